@@ -1,0 +1,38 @@
+// Small POSIX file helpers: an owning file descriptor and whole-file reads.
+// Kept apart so every module that touches files shares one careful version.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+namespace vorn {
+
+// Owns one open file descriptor and closes it exactly once.
+class UniqueFd {
+public:
+    UniqueFd() noexcept = default;
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset(std::exchange(other.fd_, -1));
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+    void reset(int fd = -1) noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+// Reads the whole file. On failure returns false and sets `error_number`.
+bool try_read_file(const std::filesystem::path& path, std::string& out, int& error_number);
+
+}  // namespace vorn

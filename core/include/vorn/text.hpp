@@ -1,0 +1,48 @@
+// UTF-8 and Unicode helpers shared by the parsers: decoding, white space,
+// digits, word characters, trimming and case mapping. All pure functions.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vorn::text {
+
+// Sentinel returned by decode_next for a byte that starts no valid sequence.
+inline constexpr char32_t invalid_code_point = 0xFFFFFFFF;
+
+// Decodes the code point starting at `pos` and advances `pos` past it. An
+// invalid sequence yields invalid_code_point and advances one byte.
+char32_t decode_next(std::string_view text, std::size_t& pos) noexcept;
+
+// Appends the UTF-8 encoding of `code_point` to `out`.
+void append_utf8(std::string& out, char32_t code_point);
+
+bool is_valid_utf8(std::string_view text) noexcept;
+// Copies `bytes`, replacing every invalid sequence by U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t code_point) noexcept;
+// General category Nd.
+bool is_decimal_digit(char32_t code_point) noexcept;
+// Letters, marks, decimal digits and connector punctuation (a regex `\w`).
+bool is_word_char(char32_t code_point) noexcept;
+bool is_alphabetic(char32_t code_point) noexcept;
+
+// Removes Unicode white space at both ends.
+std::string_view trim(std::string_view text) noexcept;
+std::string_view trim_start(std::string_view text) noexcept;
+std::string_view trim_end(std::string_view text) noexcept;
+bool is_blank(std::string_view text) noexcept;
+
+// Simple (one-to-one) lower and upper case mapping of every code point.
+std::string to_lower(std::string_view text);
+std::string to_upper(std::string_view text);
+// Simple case folding, for case-insensitive comparison.
+char32_t fold_case(char32_t code_point) noexcept;
+
+// Number of code points (invalid bytes count one each).
+std::size_t code_point_count(std::string_view text) noexcept;
+
+}  // namespace vorn::text

@@ -1,0 +1,64 @@
+// Our YAML tree over libyaml: one document becomes an ordered Node tree, plain
+// scalars resolved by the YAML 1.2 core schema, anchors resolved, with limits
+// that turn hostile documents (deep nesting, alias bombs) into errors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::yaml {
+
+struct MappingEntry;
+
+struct Node {
+    enum class Kind { Null, Bool, Int, UInt, Float, String, Sequence, Mapping, Tagged };
+
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    std::int64_t integer = 0;           // Int
+    std::uint64_t unsigned_integer = 0; // UInt: positive and above the signed range
+    double real = 0.0;                  // Float
+    // String: the value. Int, UInt and Float: the scalar's text as written.
+    // Tagged: the tag, e.g. "!custom" or "tag:yaml.org,2002:set".
+    std::string text;
+    std::vector<Node> items;            // Sequence items; Tagged: exactly one, the tagged node
+    std::vector<MappingEntry> entries;  // Mapping, in document order
+
+    bool is_null() const noexcept { return kind == Kind::Null; }
+    bool is_string() const noexcept { return kind == Kind::String; }
+    bool is_mapping() const noexcept { return kind == Kind::Mapping; }
+    // The node with every tag wrapper removed.
+    const Node& untagged() const noexcept;
+    // The value of the first entry whose key is the string `key` (tags
+    // removed), or nullptr.
+    const Node* find(std::string_view key) const noexcept;
+};
+
+struct MappingEntry {
+    Node key;
+    Node value;
+};
+
+// Nesting of collections deeper than this is refused.
+inline constexpr std::size_t max_depth = 256;
+// Total nodes an alias may copy into one document before it is refused.
+inline constexpr std::size_t max_alias_expansion = 100000;
+
+struct ParseResult {
+    Node document;          // Null when the text holds no document
+    std::string error;      // empty on success
+    bool ok() const noexcept { return error.empty(); }
+};
+
+// Parses `text` as at most one YAML document. Error messages name the line and
+// column, counted from `first_line` (the file line the text starts on).
+ParseResult parse(std::string_view text, std::size_t first_line = 1);
+
+// Resolves a plain scalar by the YAML 1.2 core schema.
+Node resolve_plain_scalar(std::string_view text);
+
+}  // namespace vorn::yaml
