@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "vorn/model.hpp"
+// The syntax tree comes first: its literal kinds reuse names of the model.
 #include "vorn/query_ast.hpp"
+#include "vorn/model.hpp"
 
 namespace vorn::engine {
 
