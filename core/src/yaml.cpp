@@ -251,7 +251,10 @@ public:
         if (!yaml_parser_initialize(&parser_)) {
             throw YamlFailure{"cannot initialise the YAML reader"};
         }
-        yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        // libyaml asserts on a null input pointer, which an empty view may carry.
+        static const unsigned char no_text[1] = {0};
+        const unsigned char* input = text.data() != nullptr ? reinterpret_cast<const unsigned char*>(text.data()) : no_text;
+        yaml_parser_set_input_string(&parser_, input, text.size());
         yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
     }
     Builder(const Builder&) = delete;
