@@ -20,6 +20,11 @@ PyMethodDef module_functions[] = {
     {"parse_file", with_keywords<vorn::py::parse_file>(), keyword_call, vorn::py::parse_file_doc},
     {"normalize_heading", with_keywords<vorn::py::normalize_heading>(), keyword_call,
      vorn::py::normalize_heading_doc},
+    {"load_schema", with_keywords<vorn::py::load_schema>(), keyword_call, vorn::py::load_schema_doc},
+    {"validate_file", with_keywords<vorn::py::validate_file>(), keyword_call, vorn::py::validate_file_doc},
+    {"load_table", with_keywords<vorn::py::load_table>(), keyword_call, vorn::py::load_table_doc},
+    {"regenerate_checksums", with_keywords<vorn::py::regenerate_checksums>(), keyword_call,
+     vorn::py::regenerate_checksums_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 
