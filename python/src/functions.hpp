@@ -12,4 +12,8 @@ extern const char parse_file_doc[];
 PyObject* normalize_heading(PyObject* module, PyObject* args, PyObject* kwargs);
 extern const char normalize_heading_doc[];
 
+// Queries.
+PyObject* parse_query(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char parse_query_doc[];
+
 }  // namespace vorn::py
