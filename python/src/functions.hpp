@@ -22,4 +22,12 @@ extern const char load_table_doc[];
 PyObject* regenerate_checksums(PyObject* module, PyObject* args, PyObject* kwargs);
 extern const char regenerate_checksums_doc[];
 
+// Queries.
+PyObject* parse_query(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char parse_query_doc[];
+PyObject* execute_query_rows(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char execute_query_rows_doc[];
+PyObject* execute_query_folder(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char execute_query_folder_doc[];
+
 }  // namespace vorn::py

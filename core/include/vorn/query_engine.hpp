@@ -106,6 +106,12 @@ ResultSet execute_query(const SelectQuery& query, std::vector<Row> rows);
 // The pipeline without the derived-table step (the join engine's entry).
 ResultSet execute_inner(const SelectQuery& query, std::vector<Row> rows);
 
+// Every column name the SELECT (with its derived table) can read from its
+// input rows, each with its prefixes before a dot, or nothing when it may read
+// any column (a `*` list). Rows reduced to these columns give the same result,
+// which lets callers convert only what a query needs.
+std::optional<std::vector<std::string>> input_columns(const SelectQuery& query);
+
 // One aggregate over rows: COUNT(*) counts rows, COUNT(x) non-Null values,
 // SUM and AVG work in doubles over the numbers, MIN and MAX keep the earliest
 // extreme by the value ordering.
