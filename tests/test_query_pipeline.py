@@ -311,13 +311,19 @@ def test_values_whose_conversion_runs_python_code_still_convert():
     assert result == [{"a": "LOUD", "b": ["1", "None", "x"]}]
 
 
-def test_failing_str_in_an_unread_column_still_fails():
+def test_only_read_columns_are_converted():
     class Broken:
         def __str__(self):
             raise KeyError("nope")
 
+    # A column the query never reads is never converted...
+    result, _ = _native.execute_query_rows("SELECT a FROM t", [{"a": 1, "b": Broken()}])
+    assert result == [{"a": 1}]
+    # ...while one it reads fails as its conversion does.
     with pytest.raises(KeyError):
-        _native.execute_query_rows("SELECT a FROM t", [{"a": 1, "b": Broken()}])
+        _native.execute_query_rows("SELECT a FROM t WHERE b IS NULL", [{"a": 1, "b": Broken()}])
+    with pytest.raises(KeyError):
+        _native.execute_query_rows("SELECT * FROM t", [{"a": 1, "b": Broken()}])
 
 
 DOC = "---\nowner: {owner}\npoints: {points}\n---\n# {title}\n\n## Notes\n{notes}\n"

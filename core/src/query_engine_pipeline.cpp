@@ -85,10 +85,15 @@ void filter_rows(std::vector<Row>& rows, const WhereClause& condition, Evaluator
     rows.resize(kept);
 }
 
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
 // Stage 7: keeps the first row of each distinct key.
 void remove_duplicates(std::vector<Row>& rows, const Items* items, const std::vector<std::string>& all_columns,
                        const std::vector<std::string>& names, Evaluator& evaluator) {
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> seen;
     std::string key;
     std::size_t kept = 0;
     for (std::size_t index = 0; index < rows.size(); ++index) {
@@ -115,7 +120,9 @@ void remove_duplicates(std::vector<Row>& rows, const Items* items, const std::ve
                 engine::append_distinct_part(key, value ? *value : Value());
             }
         }
-        if (seen.insert(key).second) {
+        // Look up by view first: only new keys are copied into the set.
+        if (seen.find(std::string_view(key)) == seen.end()) {
+            seen.emplace(key);
             if (kept != index) {
                 rows[kept] = std::move(rows[index]);
             }

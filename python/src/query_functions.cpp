@@ -2,6 +2,8 @@
 // execute_query_rows over rows passed in from Python, and
 // execute_query_folder over a table folder on disk.
 
+#include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,10 +20,12 @@ namespace vorn::py {
 namespace {
 
 // Converts the caller's row dicts, keeping only the columns the query can
-// read. Each key string is decoded once per call (keyed by the key object,
-// which the converter keeps alive). A dict whose values are all of the plain
-// kinds is read in place; any other value can run Python code during its
-// conversion, so such a dict goes through the general, snapshotting path.
+// read; values of other columns are never looked at. Each key string is
+// decoded once per call: dicts built alike share their key objects and key
+// order, so a key is first matched by identity against the same position of
+// the previous dict. A value of a kind whose conversion can run Python code
+// (and so change the dict under us) sends its dict through the general,
+// snapshotting conversion, as does a key that is not a str (which it refuses).
 class InputRows {
 public:
     explicit InputRows(const std::optional<std::vector<std::string>>& wanted) {
@@ -31,26 +35,39 @@ public:
     }
 
     Row convert(PyObject* dict) {
-        if (!all_plain(dict)) {
-            return dict_to_map(dict);
-        }
         Row row;
-        row.reserve(static_cast<std::size_t>(PyDict_Size(dict)));
+        row.reserve(wanted_ ? std::min(wanted_->size(), static_cast<std::size_t>(PyDict_Size(dict)))
+                            : static_cast<std::size_t>(PyDict_Size(dict)));
         Py_ssize_t position = 0;
+        std::size_t index = 0;
         PyObject* key = nullptr;
         PyObject* value = nullptr;
         while (PyDict_Next(dict, &position, &key, &value)) {
-            const Key& name = key_of(key);
-            if (name.wanted) {
-                row.set(name.text, py_to_value(value));
+            const Key* name = index < previous_.size() && previous_[index].first == key ? previous_[index].second
+                                                                                          : key_of(key);
+            if (name == nullptr) {
+                return dict_to_map(dict);
             }
+            if (index < previous_.size()) {
+                previous_[index] = {key, name};
+            } else {
+                previous_.emplace_back(key, name);
+            }
+            ++index;
+            if (!name->wanted) {
+                continue;
+            }
+            if (!is_plain(value) && !is_text_list(value)) {
+                return dict_to_map(dict);
+            }
+            row.set(name->text, py_to_value(value));
         }
         return row;
     }
 
 private:
     struct Key {
-        PyRef object;
+        PyRef object;  // keeps the identity used as the cache key alive
         std::string text;
         bool wanted = true;
     };
@@ -73,37 +90,25 @@ private:
         return true;
     }
 
-    // Every key a str and every value None, bool, an exact int, float or str,
-    // or a list of exact str.
-    static bool all_plain(PyObject* dict) {
-        Py_ssize_t position = 0;
-        PyObject* key = nullptr;
-        PyObject* value = nullptr;
-        while (PyDict_Next(dict, &position, &key, &value)) {
-            if (!PyUnicode_Check(key)) {
-                return false;
-            }
-            if (!is_plain(value) && !is_text_list(value)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    const Key& key_of(PyObject* key) {
+    // The decoded key, or null for a key that is not a str.
+    const Key* key_of(PyObject* key) {
         auto found = keys_.find(key);
         if (found == keys_.end()) {
-            Key entry{PyRef::borrow(key), str_to_utf8(key), true};
+            if (!PyUnicode_Check(key)) {
+                return nullptr;
+            }
+            auto entry = std::make_unique<Key>(Key{PyRef::borrow(key), str_to_utf8(key), true});
             if (wanted_) {
-                entry.wanted = wanted_->count(entry.text) > 0;
+                entry->wanted = wanted_->count(entry->text) > 0;
             }
             found = keys_.emplace(key, std::move(entry)).first;
         }
-        return found->second;
+        return found->second.get();
     }
 
     std::optional<std::unordered_set<std::string>> wanted_;
-    std::unordered_map<PyObject*, Key> keys_;
+    std::unordered_map<PyObject*, std::unique_ptr<Key>> keys_;
+    std::vector<std::pair<PyObject*, const Key*>> previous_;
 };
 
 // (list of row dicts in result order, list of column names). Each column
