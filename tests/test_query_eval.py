@@ -3,8 +3,11 @@ LIKE, arithmetic, date arithmetic, CASE and column resolution."""
 
 import datetime
 import math
+import re
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from vorn import _native
 
@@ -255,3 +258,24 @@ def test_conditions_short_circuit_and_combine():
     rows = [{"title": t, "a": a, "b": b} for t, a, b in [("1", 1, 1), ("2", 1, 2), ("3", 2, 1), ("4", 2, 2)]]
     assert titles("a = 1 AND b = 2 OR a = 2 AND b = 1", rows) == ["2", "3"]
     assert titles("a = 1 AND (b = 2 OR b = 1)", rows) == ["1", "2"]
+
+# Backslashes have their own case above: in query text one escapes the next
+# character, which only muddles the comparison here.
+PATTERN_ALPHABET = "aAbB%_\n.é(É"
+
+
+def regex_like(pattern, text):
+    """LIKE as a regular expression: % is .*, _ is ., the rest literal."""
+    body = "".join(".*" if c == "%" else "." if c == "_" else re.escape(c) for c in pattern)
+    return re.fullmatch("(?is)" + body, text) is not None
+
+
+@settings(max_examples=300, deadline=None)
+@given(
+    pattern=st.text(st.sampled_from(PATTERN_ALPHABET), max_size=8),
+    texts=st.lists(st.text(st.sampled_from("aAbB\n.é(É\\"), max_size=10), min_size=1, max_size=8),
+)
+def test_like_equals_the_anchored_case_insensitive_regex(pattern, texts):
+    rows = [{"i": i, "title": text} for i, text in enumerate(texts)]
+    result, _ = _native.execute_query_rows(f"SELECT i FROM t WHERE title LIKE '{pattern}'", rows)
+    assert [row["i"] for row in result] == [i for i, text in enumerate(texts) if regex_like(pattern, text)]
