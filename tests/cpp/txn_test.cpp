@@ -1,0 +1,81 @@
+// Journal text format: the exact bytes written and the strict reading rules
+// that decide whether recovery trusts a journal.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vorn/errors.hpp"
+#include "vorn/txn.hpp"
+
+namespace vorn {
+namespace {
+
+TEST(JournalFormat, WritesCompactJsonInFixedKeyOrder) {
+    Journal journal;
+    journal.operation = "UPDATE";
+    journal.started_at = "2024-03-07T10:30:00.5+00:00";
+    journal.entries.push_back({"modify", "t/a.md", std::string("line \"one\"\nline\ttwo ü")});
+    journal.entries.push_back({"create", "t/b.md", std::nullopt});
+    EXPECT_EQ(serialize_journal(journal),
+              R"({"version":1,"operation":"UPDATE","started_at":"2024-03-07T10:30:00.5+00:00","entries":[)"
+              R"({"action":"modify","path":"t/a.md","backup":"line \"one\"\nline\ttwo ü"},)"
+              R"({"action":"create","path":"t/b.md","backup":null}]})");
+    const Journal back = parse_journal(serialize_journal(journal));
+    ASSERT_EQ(back.entries.size(), 2u);
+    EXPECT_EQ(back.entries[0].backup, journal.entries[0].backup);
+    EXPECT_FALSE(back.entries[1].backup.has_value());
+    EXPECT_EQ(back.operation, "UPDATE");
+}
+
+TEST(JournalFormat, ReadsKeysInAnyOrderAndIgnoresUnknownOnes) {
+    const Journal journal = parse_journal(
+        R"( {"entries":[{"path":"p","extra":1,"action":"delete"}],"x":[],"started_at":"s","operation":"o","version":7} )");
+    EXPECT_EQ(journal.version, 7u);
+    ASSERT_EQ(journal.entries.size(), 1u);
+    EXPECT_EQ(journal.entries[0].action, "delete");
+    EXPECT_FALSE(journal.entries[0].backup.has_value());
+}
+
+class UnreadableJournal : public testing::TestWithParam<const char*> {};
+
+TEST_P(UnreadableJournal, IsRefused) {
+    try {
+        parse_journal(GetParam());
+        FAIL() << "accepted: " << GetParam();
+    } catch (const VornError& error) {
+        EXPECT_EQ(error.kind(), VornError::Kind::JournalRecovery);
+        EXPECT_FALSE(error.message().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableJournal,
+    testing::Values(R"({"version":1})", "not json", R"({"version":1,"operation":"o","started_at":"s","entries":[]} x)",
+                    R"({"version":1,"version":1,"operation":"o","started_at":"s","entries":[]})",
+                    R"({"version":1,"operation":"o","started_at":"s","entries":[{"action":"a","path":"p","path":"q"}]})",
+                    R"({"version":-1,"operation":"o","started_at":"s","entries":[]})",
+                    R"({"version":4294967296,"operation":"o","started_at":"s","entries":[]})",
+                    R"({"version":1.0,"operation":"o","started_at":"s","entries":[]})",
+                    R"({"version":1,"operation":3,"started_at":"s","entries":[]})",
+                    R"({"version":1,"operation":"o","started_at":"s","entries":[{"action":"modify","path":"p","backup":5}]})",
+                    R"({"version":1,"operation":"o","started_at":"s","entries":[{"action":"modify"}]})",
+                    R"([1])"));
+
+TEST(JournalFormat, AcceptsVersionBounds) {
+    EXPECT_EQ(parse_journal(R"({"version":0,"operation":"o","started_at":"s","entries":[]})").version, 0u);
+    EXPECT_EQ(parse_journal(R"({"version":4294967295,"operation":"o","started_at":"s","entries":[]})").version,
+              4294967295u);
+}
+
+TEST(JournalFormat, StartedAtIsUtcWithMinimalFraction) {
+    const std::string stamp = utc_now_rfc3339();
+    ASSERT_GE(stamp.size(), 25u);
+    EXPECT_EQ(stamp.substr(stamp.size() - 6), "+00:00");
+    EXPECT_EQ(stamp[10], 'T');
+    const std::size_t fraction = stamp.size() - 25;  // "YYYY-MM-DDTHH:MM:SS" + "+00:00"
+    EXPECT_TRUE(fraction == 0 || fraction == 4 || fraction == 7 || fraction == 10) << stamp;
+}
+
+}  // namespace
+}  // namespace vorn
