@@ -467,3 +467,82 @@ ParseResult parse(std::string_view text, std::size_t first_line) {
 }
 
 }  // namespace vorn::yaml
+
+namespace vorn::yaml {
+
+namespace {
+
+void append_quoted(std::string& out, std::string_view text) {
+    out.push_back('"');
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: out.push_back(c);
+        }
+    }
+    out.push_back('"');
+}
+
+void append_diagnostic(std::string& out, const Node& node) {
+    switch (node.kind) {
+        case Node::Kind::Null: out += "Null"; return;
+        case Node::Kind::Bool: out += node.boolean ? "Bool(true)" : "Bool(false)"; return;
+        case Node::Kind::Int:
+        case Node::Kind::UInt:
+        case Node::Kind::Float:
+            out += "Number(";
+            out += node.text;
+            out.push_back(')');
+            return;
+        case Node::Kind::String:
+            out += "String(";
+            append_quoted(out, node.text);
+            out.push_back(')');
+            return;
+        case Node::Kind::Sequence:
+            out += "Sequence [";
+            for (std::size_t i = 0; i < node.items.size(); ++i) {
+                if (i > 0) {
+                    out += ", ";
+                }
+                append_diagnostic(out, node.items[i]);
+            }
+            out.push_back(']');
+            return;
+        case Node::Kind::Mapping:
+            out += "Mapping {";
+            for (std::size_t i = 0; i < node.entries.size(); ++i) {
+                if (i > 0) {
+                    out += ", ";
+                }
+                append_diagnostic(out, node.entries[i].key);
+                out += ": ";
+                append_diagnostic(out, node.entries[i].value);
+            }
+            out.push_back('}');
+            return;
+        case Node::Kind::Tagged:
+            out += "Tagged(";
+            out += node.text;
+            out += ", ";
+            if (!node.items.empty()) {
+                append_diagnostic(out, node.items.front());
+            }
+            out.push_back(')');
+            return;
+    }
+}
+
+}  // namespace
+
+std::string diagnostic_text(const Node& node) {
+    std::string out;
+    append_diagnostic(out, node);
+    return out;
+}
+
+}  // namespace vorn::yaml
