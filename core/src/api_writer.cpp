@@ -8,6 +8,7 @@
 
 #include "vorn/errors.hpp"
 #include "vorn/file_io.hpp"
+#include "vorn/stamp.hpp"
 #include "vorn/text.hpp"
 #include "vorn/yaml.hpp"
 
@@ -218,39 +219,90 @@ std::string format_yaml_value(const Value& value, bool quote_text) {
     }
 }
 
+// ---- Whole documents ----
+
+namespace {
+
+bool quotes_text(FieldType type) {
+    return type == FieldType::String || type == FieldType::Date || type == FieldType::DateTime;
+}
+
+bool is_stamp_column(std::string_view name) { return name == "created" || name == "modified"; }
+
+}  // namespace
+
+std::string serialize_frontmatter(const Row& row, const Schema& schema, const std::optional<std::string>& created) {
+    const std::string now = local_now_text();  // one moment for the whole block
+    std::vector<std::string> lines;
+    for (const auto& [name, field] : schema.frontmatter) {
+        const Value* value = row.find(name);
+        if (value == nullptr || is_stamp_column(name)) {
+            continue;
+        }
+        // A block list or mapping starts on the next line, so no space then.
+        const bool block = (field.field_type == FieldType::StringList && value->kind() == Value::Kind::List &&
+                            !value->as_list().empty()) ||
+                           (field.field_type == FieldType::Dict && value->kind() == Value::Kind::Dict &&
+                            !value->as_dict().entries.empty());
+        lines.push_back(name + (block ? ":" : ": ") + format_yaml_value(*value, quotes_text(field.field_type)));
+    }
+    for (const auto& [name, value] : row) {
+        if (schema.find_field(name) != nullptr || is_stamp_column(name) || schema.find_section(name) != nullptr ||
+            name == "h1" || name == "path") {
+            continue;
+        }
+        lines.push_back(name + ": " + quote_scalar(to_display_string(value)));
+    }
+    std::string created_text = now;
+    if (created) {
+        created_text = *created;
+    } else if (const Value* existing = row.find("created")) {
+        created_text = to_display_string(*existing);
+    }
+    lines.push_back("created: " + quote_scalar(created_text));
+    lines.push_back("modified: " + quote_scalar(now));
+
+    std::string block = "---\n";
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        block += index ? "\n" : "";
+        block += lines[index];
+    }
+    block += "\n---\n";
+    return block;
+}
+
+std::string new_document_body(const Row& row, const Schema& schema) {
+    std::string body;
+    if (schema.h1_required) {
+        const Value* title = row.find("h1");
+        if (title == nullptr) {
+            title = row.find("title");
+        }
+        body += "\n# " + (title ? to_display_string(*title) : std::string()) + "\n";
+    }
+    for (const auto& [name, section] : schema.sections) {
+        const Value* value = row.find(name);
+        const std::string content = value ? to_display_string(*value) : std::string();
+        if (section.required || !content.empty()) {
+            body += "\n## " + name + "\n\n" + content + "\n";
+        }
+    }
+    return body;
+}
+
 // ---- Reading a document for rewriting ----
 
 namespace {
 
-// A readable rendering of values that have no text of their own.
-std::string diagnostic_text(const yaml::Node& node) {
+std::string frontmatter_text(const yaml::Node& node) {
     switch (node.kind) {
-        case yaml::Node::Kind::Null: return "null";
         case yaml::Node::Kind::Bool: return std::string(yaml_bool(node.boolean));
         case yaml::Node::Kind::Int:
         case yaml::Node::Kind::UInt:
         case yaml::Node::Kind::Float:
         case yaml::Node::Kind::String: return node.text;
-        case yaml::Node::Kind::Sequence: {
-            std::string out = "[";
-            for (std::size_t index = 0; index < node.items.size(); ++index) {
-                out += index ? ", " : "";
-                out += diagnostic_text(node.items[index]);
-            }
-            return out + "]";
-        }
-        case yaml::Node::Kind::Mapping: {
-            std::string out = "{";
-            for (std::size_t index = 0; index < node.entries.size(); ++index) {
-                out += index ? ", " : "";
-                out += diagnostic_text(node.entries[index].key) + ": " + diagnostic_text(node.entries[index].value);
-            }
-            return out + "}";
-        }
-        case yaml::Node::Kind::Tagged:
-            return node.text + " " + (node.items.empty() ? std::string() : diagnostic_text(node.items[0]));
+        default: return yaml::diagnostic_text(node);
     }
-    return {};
 }
 
 }  // namespace
@@ -294,7 +346,7 @@ ExistingDocument read_existing(const std::filesystem::path& path) {
             for (const yaml::MappingEntry& entry : root.entries) {
                 const yaml::Node& key = entry.key.untagged();
                 if (key.is_string()) {
-                    document.frontmatter.emplace_back(key.text, diagnostic_text(entry.value.untagged()));
+                    document.frontmatter.emplace_back(key.text, frontmatter_text(entry.value.untagged()));
                 }
             }
         }

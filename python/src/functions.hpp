@@ -6,10 +6,23 @@
 
 namespace vorn::py {
 
+// Classes: each maker returns a new heap type.
+PyRef make_table_transaction_type();
+
 // Documents and tables.
 PyObject* parse_file(PyObject* module, PyObject* args, PyObject* kwargs);
 extern const char parse_file_doc[];
 PyObject* normalize_heading(PyObject* module, PyObject* args, PyObject* kwargs);
 extern const char normalize_heading_doc[];
+
+// File maintenance.
+PyObject* stamp_file(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char stamp_file_doc[];
+PyObject* atomic_write(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char atomic_write_doc[];
+PyObject* recover_journal(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char recover_journal_doc[];
+PyObject* slugify(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char slugify_doc[];
 
 }  // namespace vorn::py

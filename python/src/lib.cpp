@@ -20,6 +20,14 @@ PyMethodDef module_functions[] = {
     {"parse_file", with_keywords<vorn::py::parse_file>(), keyword_call, vorn::py::parse_file_doc},
     {"normalize_heading", with_keywords<vorn::py::normalize_heading>(), keyword_call,
      vorn::py::normalize_heading_doc},
+    // 3-5 load_schema, validate_file, load_table; 6-8 parse_query,
+    // execute_query_rows, execute_query_folder.
+    {"stamp_file", with_keywords<vorn::py::stamp_file>(), keyword_call, vorn::py::stamp_file_doc},
+    {"atomic_write", with_keywords<vorn::py::atomic_write>(), keyword_call, vorn::py::atomic_write_doc},
+    {"recover_journal", with_keywords<vorn::py::recover_journal>(), keyword_call, vorn::py::recover_journal_doc},
+    // 12-17: the per-file migrations and update_schema.
+    {"slugify", with_keywords<vorn::py::slugify>(), keyword_call, vorn::py::slugify_doc},
+    // 19: regenerate_checksums.
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -35,9 +43,19 @@ PyModuleDef module_definition = {
     nullptr,
 };
 
-// Classes are registered before functions; each adder returns false with a
-// Python exception set on failure.
-bool add_classes(PyObject* /*module*/) { return true; }
+void add_type(PyObject* module, const char* name, PyRef type) {
+    // PyModule_AddObject steals the reference only on success.
+    vorn::py::check_status(PyModule_AddObject(module, name, type.get()));
+    type.release();
+}
+
+// Classes are registered before functions, in their fixed order. Throws
+// PythonErrorSet on failure.
+void add_classes(PyObject* module) {
+    // 1 KernTable, 2 KernDatabase.
+    add_type(module, "KernTableTransaction", vorn::py::make_table_transaction_type());
+    // 4-16: the parsed-query classes.
+}
 
 bool initialised_once = false;
 
@@ -51,9 +69,7 @@ extern "C" PyMODINIT_FUNC PyInit__native() {
     try {
         vorn::py::create_internal_fault_type();
         PyRef module = vorn::py::check(PyModule_Create(&module_definition));
-        if (!add_classes(module.get())) {
-            return nullptr;
-        }
+        add_classes(module.get());
         vorn::py::check_status(PyModule_AddFunctions(module.get(), module_functions));
         initialised_once = true;
         return module.release();

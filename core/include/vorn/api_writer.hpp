@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vorn/model.hpp"
+#include "vorn/schema.hpp"
 
 namespace vorn {
 
@@ -38,6 +39,15 @@ std::string format_yaml_value(const Value& value, bool quote_text);
 // The block-mapping text of `dict` at `indent` levels of two spaces, preceded
 // by one newline.
 std::string format_yaml_dict(const Dict& dict, std::size_t indent);
+
+// The frontmatter block "---\n...\n---\n": declared fields in schema order,
+// then the row's other columns as quoted text, then `created` (the given
+// text, else the row's, else now) and `modified` (now, local time).
+std::string serialize_frontmatter(const Row& row, const Schema& schema, const std::optional<std::string>& created);
+
+// The H1 (when the schema requires one) and the declared sections of a new
+// document, from the row's "h1"/"title" and section columns.
+std::string new_document_body(const Row& row, const Schema& schema);
 
 // A document's frontmatter as key -> text (document order) and the body
 // after the closing delimiter.
