@@ -1,8 +1,15 @@
 // Journal text format: the exact bytes written and the strict reading rules
-// that decide whether recovery trusts a journal.
+// that decide whether recovery trusts a journal; the table lock between
+// processes.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "vorn/errors.hpp"
@@ -75,6 +82,49 @@ TEST(JournalFormat, StartedAtIsUtcWithMinimalFraction) {
     EXPECT_EQ(stamp[10], 'T');
     const std::size_t fraction = stamp.size() - 25;  // "YYYY-MM-DDTHH:MM:SS" + "+00:00"
     EXPECT_TRUE(fraction == 0 || fraction == 4 || fraction == 7 || fraction == 10) << stamp;
+}
+
+// True when `fd` becomes readable within `milliseconds`.
+bool readable_within(int fd, int milliseconds) {
+    struct pollfd request {fd, POLLIN, 0};
+    return ::poll(&request, 1, milliseconds) == 1;
+}
+
+TEST(TableLock, SecondProcessWaitsUntilTheHolderReleases) {
+    char folder_template[] = "/tmp/vorn-lock-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder_template), nullptr);
+    const std::filesystem::path folder(folder_template);
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+
+    std::optional<TableLock> held = TableLock::acquire(folder);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        TableLock second = TableLock::acquire(folder);
+        const char granted = 'x';
+        _exit(::write(pipe_ends[1], &granted, 1) == 1 ? 0 : 1);
+    }
+    ::close(pipe_ends[1]);
+    EXPECT_FALSE(readable_within(pipe_ends[0], 300)) << "the lock was granted while held";
+    held.reset();
+    EXPECT_TRUE(readable_within(pipe_ends[0], 10000)) << "the lock was not granted after release";
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(pipe_ends[0]);
+    EXPECT_TRUE(std::filesystem::exists(folder / ".vorn_lock"));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(TableLock, MissingFolderIsAnIoError) {
+    try {
+        TableLock::acquire("/nonexistent/vorn/folder");
+        FAIL();
+    } catch (const VornError& error) {
+        EXPECT_EQ(error.kind(), VornError::Kind::Io);
+    }
 }
 
 }  // namespace
