@@ -14,6 +14,12 @@ PyObject* parse_file(PyObject* module, PyObject* args, PyObject* kwargs);
 extern const char parse_file_doc[];
 PyObject* normalize_heading(PyObject* module, PyObject* args, PyObject* kwargs);
 extern const char normalize_heading_doc[];
+PyObject* load_schema(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char load_schema_doc[];
+PyObject* validate_file(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char validate_file_doc[];
+PyObject* load_table(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char load_table_doc[];
 
 // File maintenance.
 PyObject* stamp_file(PyObject* module, PyObject* args, PyObject* kwargs);
@@ -24,5 +30,7 @@ PyObject* recover_journal(PyObject* module, PyObject* args, PyObject* kwargs);
 extern const char recover_journal_doc[];
 PyObject* slugify(PyObject* module, PyObject* args, PyObject* kwargs);
 extern const char slugify_doc[];
+PyObject* regenerate_checksums(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char regenerate_checksums_doc[];
 
 }  // namespace vorn::py

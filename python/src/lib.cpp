@@ -20,14 +20,17 @@ PyMethodDef module_functions[] = {
     {"parse_file", with_keywords<vorn::py::parse_file>(), keyword_call, vorn::py::parse_file_doc},
     {"normalize_heading", with_keywords<vorn::py::normalize_heading>(), keyword_call,
      vorn::py::normalize_heading_doc},
-    // 3-5 load_schema, validate_file, load_table; 6-8 parse_query,
-    // execute_query_rows, execute_query_folder.
+    {"load_schema", with_keywords<vorn::py::load_schema>(), keyword_call, vorn::py::load_schema_doc},
+    {"validate_file", with_keywords<vorn::py::validate_file>(), keyword_call, vorn::py::validate_file_doc},
+    {"load_table", with_keywords<vorn::py::load_table>(), keyword_call, vorn::py::load_table_doc},
+    // 6-8: parse_query, execute_query_rows, execute_query_folder.
     {"stamp_file", with_keywords<vorn::py::stamp_file>(), keyword_call, vorn::py::stamp_file_doc},
     {"atomic_write", with_keywords<vorn::py::atomic_write>(), keyword_call, vorn::py::atomic_write_doc},
     {"recover_journal", with_keywords<vorn::py::recover_journal>(), keyword_call, vorn::py::recover_journal_doc},
     // 12-17: the per-file migrations and update_schema.
     {"slugify", with_keywords<vorn::py::slugify>(), keyword_call, vorn::py::slugify_doc},
-    // 19: regenerate_checksums.
+    {"regenerate_checksums", with_keywords<vorn::py::regenerate_checksums>(), keyword_call,
+     vorn::py::regenerate_checksums_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 
