@@ -6,10 +6,16 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
+#include "vorn/checksums.hpp"
 #include "vorn/errors.hpp"
 #include "vorn/file_io.hpp"
+#include "vorn/parser.hpp"
 #include "vorn/stamp.hpp"
 #include "vorn/text.hpp"
+#include "vorn/txn.hpp"
+#include "vorn/validator.hpp"
 #include "vorn/yaml.hpp"
 
 namespace vorn {
@@ -288,6 +294,38 @@ std::string new_document_body(const Row& row, const Schema& schema) {
         }
     }
     return body;
+}
+
+void write_and_validate(const std::filesystem::path& path, std::string_view content,
+                        const std::optional<std::string>& previous, const Schema& schema,
+                        const std::filesystem::path& folder) {
+    atomic_write(path, content);
+    // Validate what is on disk, not what we meant to write: that is what the
+    // next load will see.
+    const ParsedFile parsed = parse_file(path, folder, schema.rules.normalize_numbered_headings);
+    const std::vector<ValidationError> findings = validate_file(parsed, schema);
+    if (findings.empty()) {
+        const std::string name = path.filename().native();
+        if (text::is_valid_utf8(name)) {
+            // Only a folder that already keeps checksums gets its entry refreshed.
+            if (std::optional<ChecksumFile> checksums = load_checksums(folder)) {
+                checksums->files[name] = content_hash(content);
+                save_checksums(folder, *checksums);
+            }
+        }
+        return;
+    }
+    if (previous) {
+        atomic_write(path, *previous);
+    } else {
+        ::unlink(path.c_str());
+    }
+    std::string messages;
+    for (const ValidationError& finding : findings) {
+        messages += messages.empty() ? "" : "; ";
+        messages += finding.message;
+    }
+    throw VornError(VornError::Kind::Other, "Validation failed: " + messages);
 }
 
 // ---- Reading a document for rewriting ----

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "vorn/api_writer.hpp"
+#include "vorn/checksums.hpp"
 #include "vorn/errors.hpp"
+#include "vorn/file_io.hpp"
 #include "vorn/parser.hpp"
 #include "vorn/text.hpp"
 #include "vorn/yaml.hpp"
@@ -330,6 +332,106 @@ TEST(ReadExisting, Failures) {
     }
     try {
         read_existing("/nonexistent/vorn.md");
+        ADD_FAILURE();
+    } catch (const VornError& error) {
+        EXPECT_EQ(error.kind(), VornError::Kind::Io);
+    }
+}
+
+// ---- write_and_validate ----
+
+class TempFolder {
+public:
+    TempFolder() {
+        char name[] = "/tmp/vorn-table-XXXXXX";
+        path_ = ::mkdtemp(name);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_text(const std::filesystem::path& path) {
+    std::string content;
+    int error_number = 0;
+    EXPECT_TRUE(try_read_file(path, content, error_number)) << path;
+    return content;
+}
+
+Schema required_title_schema() {
+    Schema schema;
+    FieldDef title;
+    title.required = true;
+    schema.frontmatter = {{"title", title}};
+    return schema;
+}
+
+const std::string valid_document = "---\ntitle: \"New\"\n---\n# New\n";
+const std::string invalid_document = "---\nother: 1\n---\n# New\n";
+
+TEST(WriteAndValidate, ValidWriteRefreshesAnExistingChecksumFileOnly) {
+    TempFolder folder;
+    const Schema schema = required_title_schema();
+    write_and_validate(folder.path() / "a.md", valid_document, std::nullopt, schema, folder.path());
+    EXPECT_EQ(read_text(folder.path() / "a.md"), valid_document);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "_checksums.json"));
+
+    save_checksums(folder.path(), ChecksumFile{"xxhash64", {{"a.md", "0000000000000000"}, {"b.md", "1"}}});
+    const std::string second = "---\ntitle: \"Other\"\n---\n# Other\n";
+    write_and_validate(folder.path() / "a.md", second, valid_document, schema, folder.path());
+    const std::optional<ChecksumFile> checksums = load_checksums(folder.path());
+    ASSERT_TRUE(checksums.has_value());
+    EXPECT_EQ(checksums->files.at("a.md"), content_hash(second));
+    EXPECT_EQ(checksums->files.at("b.md"), "1");
+}
+
+TEST(WriteAndValidate, InvalidWriteRestoresThePreviousStateAndKeepsChecksums) {
+    TempFolder folder;
+    const Schema schema = required_title_schema();
+    const std::filesystem::path existing = folder.path() / "a.md";
+    std::ofstream(existing, std::ios::binary) << valid_document;
+    save_checksums(folder.path(), ChecksumFile{"xxhash64", {{"a.md", "0000000000000000"}}});
+    const std::string before = read_text(folder.path() / "_checksums.json");
+    const std::filesystem::path fresh = folder.path() / "new.md";
+    for (const auto& [path, previous] :
+         std::vector<std::pair<std::filesystem::path, std::optional<std::string>>>{{existing, valid_document},
+                                                                                   {fresh, std::nullopt}}) {
+        try {
+            write_and_validate(path, invalid_document, previous, schema, folder.path());
+            ADD_FAILURE() << "accepted an invalid document";
+        } catch (const VornError& error) {
+            EXPECT_EQ(error.kind(), VornError::Kind::Other);
+            EXPECT_EQ(error.message().rfind("Validation failed: Missing required frontmatter field 'title'", 0), 0u)
+                << error.message();
+        }
+    }
+    EXPECT_EQ(read_text(existing), valid_document);
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_EQ(read_text(folder.path() / "_checksums.json"), before);
+}
+
+TEST(WriteAndValidate, FindingsAreJoinedInOrder) {
+    TempFolder folder;
+    Schema schema = required_title_schema();
+    schema.frontmatter.push_back({"count", FieldDef{FieldType::Int, true, std::nullopt}});
+    try {
+        write_and_validate(folder.path() / "a.md", "---\nx: 1\n---\nbody\n", std::nullopt, schema, folder.path());
+        ADD_FAILURE();
+    } catch (const VornError& error) {
+        EXPECT_EQ(error.message().rfind("Validation failed: Missing required frontmatter field 'title'; "
+                                        "Missing required frontmatter field 'count'; ",
+                                        0),
+                  0u)
+            << error.message();
+    }
+}
+
+TEST(WriteAndValidate, WriteFailureIsAnIoError) {
+    try {
+        write_and_validate("/nonexistent/vorn/a.md", valid_document, std::nullopt, required_title_schema(),
+                           "/nonexistent/vorn");
         ADD_FAILURE();
     } catch (const VornError& error) {
         EXPECT_EQ(error.kind(), VornError::Kind::Io);

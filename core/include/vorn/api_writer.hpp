@@ -49,6 +49,15 @@ std::string serialize_frontmatter(const Row& row, const Schema& schema, const st
 // document, from the row's "h1"/"title" and section columns.
 std::string new_document_body(const Row& row, const Schema& schema);
 
+// Writes `content` to `path` atomically and keeps it only if the document is
+// valid against `schema`: otherwise the previous content is written back (or
+// the new file removed when there was none) and VornError(Other)
+// "Validation failed: {messages}" is thrown. A valid write refreshes the
+// file's entry in the folder's checksum file when that file exists.
+void write_and_validate(const std::filesystem::path& path, std::string_view content,
+                        const std::optional<std::string>& previous, const Schema& schema,
+                        const std::filesystem::path& folder);
+
 // A document's frontmatter as key -> text (document order) and the body
 // after the closing delimiter.
 struct ExistingDocument {
