@@ -35,6 +35,12 @@ def test_atomic_write_creates_and_replaces_leaving_no_temporary_file(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["doc.md"]
 
 
+def test_atomic_write_reaches_file_names_that_are_not_utf8(tmp_path):
+    name = os.fsdecode(b"caf\xe9.md")
+    _native.atomic_write(os.path.join(str(tmp_path), name), "x")
+    assert (tmp_path / name).read_text() == "x"
+
+
 def test_atomic_write_leaves_owner_only_permissions(tmp_path):
     target = tmp_path / "doc.md"
     target.write_text("old")

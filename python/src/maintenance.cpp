@@ -39,7 +39,7 @@ PyObject* stamp_file(PyObject*, PyObject* args, PyObject* kwargs) {
         static const char* const names[] = {"path", "today", nullptr};
         PyObject* slots[2] = {nullptr, nullptr};
         unpack(args, kwargs, "O|O:stamp_file", names, slots);
-        const std::string path = arg_str(slots[0], "stamp_file", "path");
+        const std::string path = arg_path(slots[0], "stamp_file", "path");
         const std::optional<std::string> today = arg_optional_str(slots[1], "stamp_file", "today");
         const StampResult result = vorn::stamp_file(path, stamp_moment(today));
         PyRef dict = check(PyDict_New());
@@ -58,7 +58,7 @@ PyObject* atomic_write(PyObject*, PyObject* args, PyObject* kwargs) {
         static const char* const names[] = {"path", "content", nullptr};
         PyObject* slots[2] = {nullptr, nullptr};
         unpack(args, kwargs, "OO:atomic_write", names, slots);
-        const std::string path = arg_str(slots[0], "atomic_write", "path");
+        const std::string path = arg_path(slots[0], "atomic_write", "path");
         const std::string content = arg_str(slots[1], "atomic_write", "content");
         vorn::atomic_write(path, content);
         return PyRef::borrow(Py_None);
@@ -74,7 +74,7 @@ PyObject* recover_journal(PyObject*, PyObject* args, PyObject* kwargs) {
         static const char* const names[] = {"folder", nullptr};
         PyObject* slots[1] = {nullptr};
         unpack(args, kwargs, "O:recover_journal", names, slots);
-        const std::string folder = arg_str(slots[0], "recover_journal", "folder");
+        const std::string folder = arg_path(slots[0], "recover_journal", "folder");
         return py_bool(vorn::recover_journal(folder));
     });
 }

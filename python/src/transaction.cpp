@@ -34,7 +34,7 @@ PyObject* transaction_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
         static const char* const names[] = {"folder", "operation", nullptr};
         PyObject* slots[2] = {nullptr, nullptr};
         unpack(args, kwargs, "OO:KernTableTransaction", names, slots);
-        const std::string folder = arg_str(slots[0], "KernTableTransaction", "folder");
+        const std::string folder = arg_path(slots[0], "KernTableTransaction", "folder");
         std::string operation = arg_str(slots[1], "KernTableTransaction", "operation");
         // Allocate first: once the journal is on disk nothing may fail before
         // the instance owns it.
@@ -60,7 +60,7 @@ PyObject* transaction_backup(PyObject* self, PyObject* args, PyObject* kwargs) {
         static const char* const names[] = {"path", nullptr};
         PyObject* slots[1] = {nullptr};
         unpack(args, kwargs, "O:backup", names, slots);
-        const std::string path = arg_str(slots[0], "backup", "path");
+        const std::string path = arg_path(slots[0], "backup", "path");
         open_transaction(self).backup(path);
         return none();
     });
@@ -71,7 +71,7 @@ PyObject* transaction_record_create(PyObject* self, PyObject* args, PyObject* kw
         static const char* const names[] = {"path", nullptr};
         PyObject* slots[1] = {nullptr};
         unpack(args, kwargs, "O:record_create", names, slots);
-        const std::string path = arg_str(slots[0], "record_create", "path");
+        const std::string path = arg_path(slots[0], "record_create", "path");
         open_transaction(self).record_create(path);
         return none();
     });
@@ -82,7 +82,7 @@ PyObject* transaction_record_delete(PyObject* self, PyObject* args, PyObject* kw
         static const char* const names[] = {"path", "content", nullptr};
         PyObject* slots[2] = {nullptr, nullptr};
         unpack(args, kwargs, "OO:record_delete", names, slots);
-        const std::string path = arg_str(slots[0], "record_delete", "path");
+        const std::string path = arg_path(slots[0], "record_delete", "path");
         std::string content = arg_str(slots[1], "record_delete", "content");
         open_transaction(self).record_delete(path, std::move(content));
         return none();
