@@ -84,6 +84,46 @@ TEST(JournalFormat, StartedAtIsUtcWithMinimalFraction) {
     EXPECT_TRUE(fraction == 0 || fraction == 4 || fraction == 7 || fraction == 10) << stamp;
 }
 
+std::string read_all(const std::filesystem::path& path) {
+    std::string content;
+    int error_number = 0;
+    EXPECT_TRUE(try_read_file(path, content, error_number)) << path;
+    return content;
+}
+
+TEST(MultiFileTransaction, FailureRestoresEveryFileAndRemovesTheJournal) {
+    char folder_template[] = "/tmp/vorn-txn-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder_template), nullptr);
+    const std::filesystem::path folder(folder_template);
+    const std::filesystem::path kept = folder / "a.md";
+    const std::filesystem::path created = folder / "b.md";
+    atomic_write(kept, "old");
+
+    EXPECT_THROW(with_multi_file_txn(folder, "DROP FIELD x",
+                                     [&](TableTransaction& transaction) {
+                                         transaction.backup(kept);
+                                         atomic_write(kept, "new");
+                                         transaction.record_create(created);
+                                         atomic_write(created, "fresh");
+                                         throw VornError(VornError::Kind::Other, "body failed");
+                                     }),
+                 VornError);
+    EXPECT_EQ(read_all(kept), "old");
+    EXPECT_FALSE(std::filesystem::exists(created));
+    EXPECT_FALSE(std::filesystem::exists(folder / ".vorn_journal"));
+
+    const int result = with_multi_file_txn(folder, "UPDATE", [&](TableTransaction& transaction) {
+        EXPECT_TRUE(std::filesystem::exists(folder / ".vorn_journal"));
+        transaction.backup(kept);
+        atomic_write(kept, "new");
+        return 7;
+    });
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(read_all(kept), "new");
+    EXPECT_FALSE(std::filesystem::exists(folder / ".vorn_journal"));
+    std::filesystem::remove_all(folder);
+}
+
 // True when `fd` becomes readable within `milliseconds`.
 bool readable_within(int fd, int milliseconds) {
     struct pollfd request {fd, POLLIN, 0};
