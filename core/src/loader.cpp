@@ -4,6 +4,7 @@
 
 #include "vorn/loader.hpp"
 
+#include <fcntl.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -27,32 +28,35 @@ struct FileResult {
     std::string digest;  // of the bytes parsed; only when a checksum record exists
 };
 
-FileResult load_one(const DocumentFile& file, const std::filesystem::path& folder, const Schema& schema,
-                    bool want_digest) {
+// `content` is a buffer reused across the files of one worker.
+FileResult load_one(const DocumentFile& file, const std::filesystem::path& folder, int folder_fd,
+                    const Schema& schema, bool want_digest, std::string& content) {
     FileResult result;
-    // The time is taken before the bytes are read: a change racing with the
-    // read then leaves a newer time on disk than in the cache, never the
-    // reverse, so stale rows are never served.
-    result.mtime = modification_time(file.path);
     const bool normalize = schema.rules.normalize_numbered_headings;
     try {
-        std::string content;
         int error_number = 0;
+        // The time comes from the open file before its bytes are read: a
+        // change racing with the read leaves a newer time on disk than in
+        // the cache, never the reverse, so a stale row is never served.
+        ModificationTime modified;
         ParsedFile parsed;
-        if (try_read_file(file.path, content, error_number) && text::is_valid_utf8(content)) {
-            parsed = parse_text(content, relative_path_text(file.path, folder), normalize);
+        const bool read = folder_fd >= 0 ? try_read_file_at(folder_fd, file.raw_name.c_str(), content, error_number, modified)
+                                         : try_read_file(file.path, content, error_number, modified);
+        if (read && text::is_valid_utf8(content)) {
+            result.mtime = FileTime{modified.seconds, modified.nanoseconds};
+            // Every path is the folder joined with the entry name, so the
+            // name is the path relative to the folder.
+            parsed = parse_text(content, file.name, normalize);
             if (want_digest) {
                 result.digest = content_hash(content);
             }
         } else {
             // parse_file owns the wording of read failures; let it fail again
             // (or succeed, if the file became readable in between).
+            result.mtime = modification_time(file.path);
             parsed = parse_file(file.path, folder, normalize);
-            if (want_digest) {
-                std::string again;
-                if (try_read_file(file.path, again, error_number)) {
-                    result.digest = content_hash(again);
-                }
+            if (want_digest && try_read_file(file.path, content, error_number)) {
+                result.digest = content_hash(content);
             }
         }
         result.errors = validate_file(parsed, schema);
@@ -106,10 +110,14 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
     // hold instead of reading every file a second time.
     const std::optional<ChecksumFile> checksums = load_checksums(folder);
 
+    // Files are opened relative to the folder; if it cannot be opened as
+    // such, each file is opened by its full path instead.
+    const UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<FileResult> results(files.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size()), [&](const tbb::blocked_range<std::size_t>& range) {
+        std::string content;
         for (std::size_t i = range.begin(); i != range.end(); ++i) {
-            results[i] = load_one(files[i], folder, schema, checksums.has_value());
+            results[i] = load_one(files[i], folder, folder_fd.get(), schema, checksums.has_value(), content);
         }
     });
 

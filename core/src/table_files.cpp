@@ -51,7 +51,8 @@ std::vector<DocumentFile> list_document_files(const std::filesystem::path& folde
     std::vector<DocumentFile> files;
     files.reserve(entries.size());
     for (auto& [raw, name] : entries) {
-        files.push_back(DocumentFile{folder / raw, std::move(name)});
+        std::filesystem::path path = folder / raw;
+        files.push_back(DocumentFile{std::move(path), std::move(raw), std::move(name)});
     }
     return files;
 }

@@ -426,7 +426,7 @@ private:
                     entry.value = build(value_event, depth + 1);
                     const Node& key = entry.key.untagged();
                     // A repeated key would silently drop one of the values.
-                    if (key.kind == Node::Kind::String && !seen_keys.insert(key.text).second) {
+                    if (key.kind == Node::Kind::String && is_repeated_key(node.entries, key.text, seen_keys)) {
                         fail_at("duplicate key '" + key.text + "'", key_mark);
                     }
                     node.entries.push_back(std::move(entry));
@@ -438,6 +438,31 @@ private:
             default:
                 fail_at("unexpected YAML event", raw.start_mark);
         }
+    }
+
+    // Frontmatter mappings are small: a scan of the entries so far beats
+    // hashing. Large mappings switch to a set, filled on first use.
+    static bool is_repeated_key(const std::vector<MappingEntry>& entries, const std::string& text,
+                                std::unordered_set<std::string>& seen_keys) {
+        constexpr std::size_t scan_limit = 16;
+        if (entries.size() < scan_limit) {
+            for (const MappingEntry& earlier : entries) {
+                const Node& key = earlier.key.untagged();
+                if (key.kind == Node::Kind::String && key.text == text) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        if (seen_keys.empty()) {
+            for (const MappingEntry& earlier : entries) {
+                const Node& key = earlier.key.untagged();
+                if (key.kind == Node::Kind::String) {
+                    seen_keys.insert(key.text);
+                }
+            }
+        }
+        return !seen_keys.insert(text).second;
     }
 
     void check_depth(std::size_t depth, const yaml_mark_t& mark) const {

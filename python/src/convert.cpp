@@ -184,13 +184,19 @@ PyRef ResultConverter::value(const Value& value) {
         case Value::Kind::Float: return check(PyFloat_FromDouble(value.as_float()));
         case Value::Kind::Bool: return PyRef::borrow(value.as_bool() ? Py_True : Py_False);
         case Value::Kind::Date: {
+            const std::int32_t days = value.as_date().days;
+            if (auto found = dates_.find(days); found != dates_.end()) {
+                return found->second;
+            }
             if (!date_type_) {
                 PyRef module = check(PyImport_ImportModule("datetime"));
                 date_type_ = check(PyObject_GetAttrString(module.get(), "date"));
             }
             const CivilDate civil = civil_from_date(value.as_date());
-            return check(PyObject_CallFunction(date_type_.get(), "iii", static_cast<int>(civil.year),
-                                               static_cast<int>(civil.month), static_cast<int>(civil.day)));
+            PyRef date = check(PyObject_CallFunction(date_type_.get(), "iii", static_cast<int>(civil.year),
+                                                     static_cast<int>(civil.month), static_cast<int>(civil.day)));
+            dates_.emplace(days, date);
+            return date;
         }
         case Value::Kind::DateTime: {
             if (!datetime_type_) {
@@ -257,6 +263,34 @@ PyRef ResultConverter::projected_row(const Row& row, const std::vector<std::stri
         check_status(PyDict_SetItem(dict.get(), column_name(column).get(), converted.get()));
     }
     return dict;
+}
+
+GcPause::GcPause() {
+    gc_module_ = PyRef::steal(PyImport_ImportModule("gc"));
+    if (!gc_module_) {
+        PyErr_Clear();  // without the module there is nothing to pause
+        return;
+    }
+    PyRef enabled = PyRef::steal(PyObject_CallMethod(gc_module_.get(), "isenabled", nullptr));
+    was_enabled_ = enabled && enabled.get() == Py_True;
+    if (was_enabled_) {
+        PyRef ignored = PyRef::steal(PyObject_CallMethod(gc_module_.get(), "disable", nullptr));
+    }
+    PyErr_Clear();
+}
+
+GcPause::~GcPause() {
+    if (!was_enabled_) {
+        return;
+    }
+    // Keep an exception that is on its way out while the collector is switched back on.
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyRef ignored = PyRef::steal(PyObject_CallMethod(gc_module_.get(), "enable", nullptr));
+    PyErr_Clear();
+    PyErr_Restore(type, value, traceback);
 }
 
 PyRef value_to_py(const Value& value) {

@@ -46,6 +46,24 @@ private:
     PyRef date_type_;
     PyRef datetime_type_;
     std::unordered_map<std::string, PyRef, NameHash, std::equal_to<>> names_;
+    // date objects are immutable and a table holds few distinct days, so
+    // one object per day is shared by every row.
+    std::unordered_map<std::int32_t, PyRef> dates_;
+};
+
+// Pauses Python's cyclic garbage collector while a large result of acyclic
+// containers is built (each new dict would otherwise count towards a
+// collection that can find nothing), and restores its previous state.
+class GcPause {
+public:
+    GcPause();
+    ~GcPause();
+    GcPause(const GcPause&) = delete;
+    GcPause& operator=(const GcPause&) = delete;
+
+private:
+    PyRef gc_module_;
+    bool was_enabled_ = false;
 };
 
 PyRef value_to_py(const Value& value);

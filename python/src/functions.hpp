@@ -6,6 +6,9 @@
 
 namespace vorn::py {
 
+// Classes: each maker returns a new heap type.
+PyRef make_table_transaction_type();
+
 // Documents and tables.
 PyObject* parse_file(PyObject* module, PyObject* args, PyObject* kwargs);
 extern const char parse_file_doc[];
@@ -19,6 +22,14 @@ PyObject* load_table(PyObject* module, PyObject* args, PyObject* kwargs);
 extern const char load_table_doc[];
 
 // File maintenance.
+PyObject* stamp_file(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char stamp_file_doc[];
+PyObject* atomic_write(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char atomic_write_doc[];
+PyObject* recover_journal(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char recover_journal_doc[];
+PyObject* slugify(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char slugify_doc[];
 PyObject* regenerate_checksums(PyObject* module, PyObject* args, PyObject* kwargs);
 extern const char regenerate_checksums_doc[];
 

@@ -66,6 +66,7 @@ PyObject* load_table(PyObject*, PyObject* args, PyObject* kwargs) {
         const std::string folder = arg_str(slots[0], "load_table", "folder");
         const LoadedTable table = vorn::load_table(folder);
 
+        GcPause pause;
         ResultConverter converter;
         PyRef rows = check(PyList_New(static_cast<Py_ssize_t>(table.rows.size())));
         for (std::size_t i = 0; i < table.rows.size(); ++i) {

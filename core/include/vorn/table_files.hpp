@@ -11,6 +11,7 @@ namespace vorn {
 
 struct DocumentFile {
     std::filesystem::path path;  // the folder joined with the raw entry name
+    std::string raw_name;        // the entry name's bytes
     std::string name;            // the entry name as UTF-8 (invalid bytes replaced)
 };
 
