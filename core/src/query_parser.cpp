@@ -272,8 +272,12 @@ const char* token_kind_name(TokenKind kind) noexcept {
 }
 
 bool is_keyword(std::string_view word) noexcept {
+    if (word.empty()) {
+        return false;
+    }
+    // Length and first letter rule out nearly every entry without a memcmp.
     for (std::string_view keyword : keyword_table) {
-        if (keyword == word) {
+        if (keyword.size() == word.size() && keyword.front() == word.front() && keyword == word) {
             return true;
         }
     }
@@ -286,6 +290,8 @@ bool is_reserved_keyword(std::string_view word) noexcept {
 
 std::vector<Token> tokenize(std::string_view text) {
     std::vector<Token> tokens;
+    // A token and its separator take about five characters in typical queries.
+    tokens.reserve(text.size() / 5 + 8);
     std::size_t pos = 0;
     while (pos < text.size()) {
         const char c = text[pos];
