@@ -1,5 +1,6 @@
 """Reading Markdown documents: frontmatter, H1, H2 sections, fences and messages."""
 
+import os
 import pathlib
 
 import pytest
@@ -199,3 +200,11 @@ def test_unreadable_and_non_utf8_files(tmp_path):
 def test_loose_body_and_discarded_prefix_fence_are_not_sections(tmp_path):
     doc = parse(tmp_path, "---\n---\n```\n## inside fence\n```\nloose text\n## Real\nx\n")
     assert [s["raw_heading"] for s in doc["sections"]] == ["Real"]
+
+
+def test_file_name_that_is_not_utf8(tmp_path):
+    raw_name = b"caf\xe9.md"
+    (tmp_path / os.fsdecode(raw_name)).write_text("---\n---\n# T\n")
+    doc = _native.parse_file(os.path.join(str(tmp_path), os.fsdecode(raw_name)), str(tmp_path))
+    assert doc["path"] == "caf\ufffd.md"
+    assert doc["h1"] == "T"

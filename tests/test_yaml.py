@@ -3,13 +3,21 @@ and agreement with the public YAML test suite."""
 
 import json
 import math
+import os
 import pathlib
 
 import pytest
 
 from vorn import _native
 
-SUITE = pathlib.Path(__file__).resolve().parents[1] / ".." / "shared" / "corpus" / "yaml-suite" / "cases.jsonl"
+def find_suite():
+    relative = pathlib.Path("corpus") / "yaml-suite" / "cases.jsonl"
+    candidates = [pathlib.Path(os.environ["VORN_CORPUS"]).parent / relative] if "VORN_CORPUS" in os.environ else []
+    candidates += [pathlib.Path(__file__).resolve().parents[2] / "shared" / relative, pathlib.Path("/work/shared") / relative]
+    return next((path for path in candidates if path.exists()), candidates[-1])
+
+
+SUITE = find_suite()
 
 
 def frontmatter(tmp_path, yaml_text):
