@@ -4,10 +4,12 @@
 
 #include "vorn/query_parser.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 
 #include "vorn/errors.hpp"
@@ -270,8 +272,12 @@ const char* token_kind_name(TokenKind kind) noexcept {
 }
 
 bool is_keyword(std::string_view word) noexcept {
+    if (word.empty()) {
+        return false;
+    }
+    // Length and first letter rule out nearly every entry without a memcmp.
     for (std::string_view keyword : keyword_table) {
-        if (keyword == word) {
+        if (keyword.size() == word.size() && keyword.front() == word.front() && keyword == word) {
             return true;
         }
     }
@@ -284,6 +290,8 @@ bool is_reserved_keyword(std::string_view word) noexcept {
 
 std::vector<Token> tokenize(std::string_view text) {
     std::vector<Token> tokens;
+    // A token and its separator take about five characters in typical queries.
+    tokens.reserve(text.size() / 5 + 8);
     std::size_t pos = 0;
     while (pos < text.size()) {
         const char c = text[pos];
@@ -464,6 +472,107 @@ SqlValue number_literal(const std::string& text) {
 }
 
 Expr make_expr(Expr::Node node) { return Expr{std::move(node)}; }
+
+// Tree heights, counted only up to a budget so that measuring never recurses
+// deeper than the budget: the result is the exact height when it is at most
+// `budget`, and budget + 1 otherwise.
+std::size_t height(const Expr& expr, std::size_t budget);
+std::size_t height(const WhereClause& clause, std::size_t budget);
+std::size_t height(const SelectQuery& query, std::size_t budget);
+std::size_t height(const std::vector<OrderSpec>& specs, std::size_t budget);
+
+template <typename Node>
+std::size_t height(const Box<Node>& node, std::size_t budget) {
+    return height(*node, budget);
+}
+
+template <typename Node>
+std::size_t height(const std::optional<Node>& node, std::size_t budget) {
+    return node ? height(*node, budget) : 0;
+}
+
+std::size_t height(const std::vector<OrderSpec>& specs, std::size_t budget) {
+    std::size_t tallest = 0;
+    for (const OrderSpec& spec : specs) {
+        tallest = std::max(tallest, height(spec.expr, budget));
+    }
+    return tallest;
+}
+
+std::size_t height(const Expr& expr, std::size_t budget) {
+    if (budget == 0) {
+        return 1;
+    }
+    const std::size_t below = budget - 1;
+    const std::size_t children = std::visit(
+        [below](const auto& node) -> std::size_t {
+            using Node = std::decay_t<decltype(node)>;
+            if constexpr (std::is_same_v<Node, Expr::BinaryOp> || std::is_same_v<Node, Expr::DateDiff>) {
+                return std::max(height(node.left, below), height(node.right, below));
+            } else if constexpr (std::is_same_v<Node, Expr::UnaryMinus>) {
+                return height(node.operand, below);
+            } else if constexpr (std::is_same_v<Node, Expr::DateAdd>) {
+                return std::max(height(node.date, below), height(node.days, below));
+            } else if constexpr (std::is_same_v<Node, Expr::Case>) {
+                std::size_t tallest = height(node.else_expr, below);
+                for (const CaseWhen& when : node.whens) {
+                    tallest = std::max({tallest, height(when.condition, below), height(when.result, below)});
+                }
+                return tallest;
+            } else if constexpr (std::is_same_v<Node, Expr::Aggregate>) {
+                return height(node.expr, below);
+            } else if constexpr (std::is_same_v<Node, Expr::Subquery>) {
+                return height(node.query, below);
+            } else if constexpr (std::is_same_v<Node, Expr::WindowFunction>) {
+                std::size_t tallest = height(node.window.order_by, below);
+                for (const Expr& arg : node.args) {
+                    tallest = std::max(tallest, height(arg, below));
+                }
+                return tallest;
+            } else {
+                return 0;
+            }
+        },
+        expr.node);
+    return 1 + children;
+}
+
+std::size_t height(const WhereClause& clause, std::size_t budget) {
+    if (budget == 0) {
+        return 1;
+    }
+    const std::size_t below = budget - 1;
+    if (const auto* boolean = std::get_if<BoolOp>(&clause.node)) {
+        return 1 + std::max(height(boolean->left, below), height(boolean->right, below));
+    }
+    const auto& comparison = std::get<Comparison>(clause.node);
+    return 1 + std::max(height(comparison.left, below), height(comparison.right, below));
+}
+
+std::size_t height(const SelectQuery& query, std::size_t budget) {
+    if (budget == 0) {
+        return 1;
+    }
+    const std::size_t below = budget - 1;
+    std::size_t tallest = std::max({height(query.from_subquery, below), height(query.where_clause, below),
+                                    height(query.having, below), height(query.order_by, below)});
+    if (const auto* items = std::get_if<std::vector<SelectExpr>>(&query.columns)) {
+        for (const SelectExpr& item : *items) {
+            if (const auto* aggregate = std::get_if<SelectExpr::Aggregate>(&item.item)) {
+                tallest = std::max(tallest, height(aggregate->expr, below));
+            } else if (const auto* expression = std::get_if<SelectExpr::Expression>(&item.item)) {
+                tallest = std::max(tallest, height(expression->expr, below));
+            }
+        }
+    }
+    for (const JoinClause& join : query.joins) {
+        tallest = std::max(tallest, height(join.on, below));
+    }
+    for (const CteClause& cte : query.ctes) {
+        tallest = std::max(tallest, height(cte.query, below));
+    }
+    return 1 + tallest;
+}
 
 WhereClause make_where(Comparison comparison) { return WhereClause{std::move(comparison)}; }
 
@@ -658,13 +767,39 @@ private:
         Parser& parser_;
     };
 
+    // Height of a left-deep chain (a OR b OR ..., a + b - ...) as it grows.
+    // Measured only once an operator appears, so a lone operand costs nothing.
+    class ChainHeight {
+    public:
+        explicit ChainHeight(Parser& parser) : parser_(parser) {}
+
+        template <typename Node>
+        void add_operator(const Node& left, const Node& right) {
+            if (height_ == 0) {
+                height_ = height(left, max_query_tree_height);
+            }
+            height_ = std::max(height_, height(right, max_query_tree_height)) + 1;
+            if (height_ > max_query_tree_height) {
+                parser_.too_deep_ = true;
+                fail("Query expression is too deep: more than " + std::to_string(max_query_tree_height) +
+                     " levels of chained operators");
+            }
+        }
+
+    private:
+        Parser& parser_;
+        std::size_t height_ = 0;
+    };
+
     // ---- Conditions ----------------------------------------------------------
 
     WhereClause parse_or_expr() {
         WhereClause left = parse_and_expr();
+        ChainHeight chain(*this);
         while (at_keyword("OR")) {
             ++pos_;
             WhereClause right = parse_and_expr();
+            chain.add_operator(left, right);
             left = WhereClause{BoolOp{std::move(left), std::move(right), LogicOp::Or}};
         }
         return left;
@@ -672,9 +807,11 @@ private:
 
     WhereClause parse_and_expr() {
         WhereClause left = parse_comparison();
+        ChainHeight chain(*this);
         while (at_keyword("AND")) {
             ++pos_;
             WhereClause right = parse_comparison();
+            chain.add_operator(left, right);
             left = WhereClause{BoolOp{std::move(left), std::move(right), LogicOp::And}};
         }
         return left;
@@ -791,11 +928,13 @@ private:
 
     Expr parse_additive() {
         Expr left = parse_multiplicative();
+        ChainHeight chain(*this);
         while (at_op("+") || at_op("-")) {
             const bool subtract = advance().value == "-";
             if (at_keyword("INTERVAL")) {
                 ++pos_;
                 Expr days = parse_multiplicative();
+                chain.add_operator(left, days);
                 if (!at_keyword("DAY") && !at_keyword("DAYS")) {
                     fail("Expected DAY after INTERVAL value");
                 }
@@ -806,6 +945,7 @@ private:
                 left = make_expr(Expr::DateAdd{std::move(left), std::move(days)});
             } else {
                 Expr right = parse_multiplicative();
+                chain.add_operator(left, right);
                 left = make_expr(Expr::BinaryOp{std::move(left), subtract ? ArithOp::Sub : ArithOp::Add,
                                                 std::move(right)});
             }
@@ -815,10 +955,12 @@ private:
 
     Expr parse_multiplicative() {
         Expr left = parse_unary();
+        ChainHeight chain(*this);
         while (at_op("*") || at_op("/") || at_op("%")) {
             const std::string& op = advance().value;
             const ArithOp arith = op == "*" ? ArithOp::Mul : op == "/" ? ArithOp::Div : ArithOp::Mod;
             Expr right = parse_unary();
+            chain.add_operator(left, right);
             left = make_expr(Expr::BinaryOp{std::move(left), arith, std::move(right)});
         }
         return left;

@@ -26,6 +26,9 @@ struct Token {
 // Deeper nesting of parentheses, CASE, calls or subqueries fails instead of
 // exhausting the stack.
 inline constexpr std::size_t max_query_nesting = 256;
+// Likewise for chains of operators (a + b + ..., x = 1 OR ...), which build
+// trees as deep as they are long: every consumer of the tree recurses on it.
+inline constexpr std::size_t max_query_tree_height = 4096;
 
 // Splits query text into tokens. Never fails: characters that start no token
 // are dropped.
