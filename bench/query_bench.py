@@ -1,6 +1,7 @@
 """Query speed against what a Python user would otherwise do with a list of
 dicts: sqlite3 in memory (create, insert, query, fetch dicts), plain Python
-(comprehensions, sorted, itertools) and DuckDB when it is installed.
+(comprehensions, sorted, dict grouping) and DuckDB when it is installed
+(with pandas, to load the rows).
 
     python bench/query_bench.py [--sizes 10000 100000] [--repeat 3]
 
@@ -12,8 +13,6 @@ beside this file, since joins reach Python only through a database.
 
 import argparse
 import datetime
-import itertools
-import operator
 import os
 import random
 import sqlite3
@@ -253,7 +252,6 @@ def main():
         left = [{"title": f"task {i}", "owner": f"p{rng.randrange(size)}"} for i in range(size)]
         right = [{"owner_id": f"p{i}", "name": f"person {i}"} for i in range(size)]
         python_ms = best_of(args.repeat, python_join, left, right) * 1e3
-        connection = sqlite3.connect(":memory:")
 
         def sqlite_join():
             c = sqlite3.connect(":memory:")
@@ -266,7 +264,6 @@ def main():
             [dict(zip(names, rec)) for rec in cursor.fetchall()]
             c.close()
 
-        connection.close()
         sqlite_ms = best_of(args.repeat, sqlite_join) * 1e3
         print()
         print(f"join of two {size}-row tables on an equality (plain Python dict index {python_ms:.1f} ms, "
