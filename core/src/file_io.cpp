@@ -17,7 +17,13 @@ void UniqueFd::reset(int fd) noexcept {
 }
 
 bool try_read_file(const std::filesystem::path& path, std::string& out, int& error_number) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ModificationTime ignored;
+    return try_read_file(path, out, error_number, ignored);
+}
+
+namespace {
+
+bool read_open_file(const UniqueFd& file, std::string& out, int& error_number, ModificationTime& modified) {
     if (!file) {
         error_number = errno;
         return false;
@@ -27,10 +33,13 @@ bool try_read_file(const std::filesystem::path& path, std::string& out, int& err
         error_number = errno;
         return false;
     }
+    modified = ModificationTime{static_cast<long long>(status.st_mtim.tv_sec),
+                                static_cast<long long>(status.st_mtim.tv_nsec)};
     if (S_ISDIR(status.st_mode)) {
         error_number = EISDIR;
         return false;
     }
+    const bool regular = S_ISREG(status.st_mode);
     out.clear();
     // The size is a hint only: the file may grow or shrink while we read.
     std::size_t capacity = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096;
@@ -40,7 +49,8 @@ bool try_read_file(const std::filesystem::path& path, std::string& out, int& err
         if (filled == out.size()) {
             out.resize(out.size() * 2);
         }
-        const ssize_t count = ::read(file.get(), out.data() + filled, out.size() - filled);
+        const std::size_t wanted = out.size() - filled;
+        const ssize_t count = ::read(file.get(), out.data() + filled, wanted);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -48,13 +58,29 @@ bool try_read_file(const std::filesystem::path& path, std::string& out, int& err
             error_number = errno;
             return false;
         }
-        if (count == 0) {
+        filled += static_cast<std::size_t>(count);
+        // A regular file returns less than asked only at its end, which
+        // saves the extra read that would return zero.
+        if (count == 0 || (regular && static_cast<std::size_t>(count) < wanted)) {
             break;
         }
-        filled += static_cast<std::size_t>(count);
     }
     out.resize(filled);
     return true;
+}
+
+}  // namespace
+
+bool try_read_file(const std::filesystem::path& path, std::string& out, int& error_number,
+                   ModificationTime& modified) {
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return read_open_file(file, out, error_number, modified);
+}
+
+bool try_read_file_at(int directory_fd, const char* name, std::string& out, int& error_number,
+                      ModificationTime& modified) {
+    const UniqueFd file(::openat(directory_fd, name, O_RDONLY | O_CLOEXEC));
+    return read_open_file(file, out, error_number, modified);
 }
 
 }  // namespace vorn

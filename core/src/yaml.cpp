@@ -426,7 +426,7 @@ private:
                     entry.value = build(value_event, depth + 1);
                     const Node& key = entry.key.untagged();
                     // A repeated key would silently drop one of the values.
-                    if (key.kind == Node::Kind::String && !seen_keys.insert(key.text).second) {
+                    if (key.kind == Node::Kind::String && is_repeated_key(node.entries, key.text, seen_keys)) {
                         fail_at("duplicate key '" + key.text + "'", key_mark);
                     }
                     node.entries.push_back(std::move(entry));
@@ -438,6 +438,31 @@ private:
             default:
                 fail_at("unexpected YAML event", raw.start_mark);
         }
+    }
+
+    // Frontmatter mappings are small: a scan of the entries so far beats
+    // hashing. Large mappings switch to a set, filled on first use.
+    static bool is_repeated_key(const std::vector<MappingEntry>& entries, const std::string& text,
+                                std::unordered_set<std::string>& seen_keys) {
+        constexpr std::size_t scan_limit = 16;
+        if (entries.size() < scan_limit) {
+            for (const MappingEntry& earlier : entries) {
+                const Node& key = earlier.key.untagged();
+                if (key.kind == Node::Kind::String && key.text == text) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        if (seen_keys.empty()) {
+            for (const MappingEntry& earlier : entries) {
+                const Node& key = earlier.key.untagged();
+                if (key.kind == Node::Kind::String) {
+                    seen_keys.insert(key.text);
+                }
+            }
+        }
+        return !seen_keys.insert(text).second;
     }
 
     void check_depth(std::size_t depth, const yaml_mark_t& mark) const {
@@ -464,6 +489,85 @@ ParseResult parse(std::string_view text, std::size_t first_line) {
         result.error = std::move(failure.message);
     }
     return result;
+}
+
+}  // namespace vorn::yaml
+
+namespace vorn::yaml {
+
+namespace {
+
+void append_quoted(std::string& out, std::string_view text) {
+    out.push_back('"');
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: out.push_back(c);
+        }
+    }
+    out.push_back('"');
+}
+
+void append_diagnostic(std::string& out, const Node& node) {
+    switch (node.kind) {
+        case Node::Kind::Null: out += "Null"; return;
+        case Node::Kind::Bool: out += node.boolean ? "Bool(true)" : "Bool(false)"; return;
+        case Node::Kind::Int:
+        case Node::Kind::UInt:
+        case Node::Kind::Float:
+            out += "Number(";
+            out += node.text;
+            out.push_back(')');
+            return;
+        case Node::Kind::String:
+            out += "String(";
+            append_quoted(out, node.text);
+            out.push_back(')');
+            return;
+        case Node::Kind::Sequence:
+            out += "Sequence [";
+            for (std::size_t i = 0; i < node.items.size(); ++i) {
+                if (i > 0) {
+                    out += ", ";
+                }
+                append_diagnostic(out, node.items[i]);
+            }
+            out.push_back(']');
+            return;
+        case Node::Kind::Mapping:
+            out += "Mapping {";
+            for (std::size_t i = 0; i < node.entries.size(); ++i) {
+                if (i > 0) {
+                    out += ", ";
+                }
+                append_diagnostic(out, node.entries[i].key);
+                out += ": ";
+                append_diagnostic(out, node.entries[i].value);
+            }
+            out.push_back('}');
+            return;
+        case Node::Kind::Tagged:
+            out += "Tagged(";
+            out += node.text;
+            out += ", ";
+            if (!node.items.empty()) {
+                append_diagnostic(out, node.items.front());
+            }
+            out.push_back(')');
+            return;
+    }
+}
+
+}  // namespace
+
+std::string diagnostic_text(const Node& node) {
+    std::string out;
+    append_diagnostic(out, node);
+    return out;
 }
 
 }  // namespace vorn::yaml

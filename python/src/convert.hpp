@@ -1,7 +1,18 @@
-// Conversions between core values and Python objects.
+// Conversions between core values and Python objects: cells, rows, YAML
+// trees, schemas and findings. Converting many rows shares one
+// ResultConverter, which fetches the datetime types once and creates each
+// column-name string once.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 #include "binding.hpp"
+#include "vorn/model.hpp"
+#include "vorn/schema.hpp"
+#include "vorn/validator.hpp"
 #include "vorn/yaml.hpp"
 
 namespace vorn::py {
@@ -10,5 +21,57 @@ namespace vorn::py {
 // removed), tagged values become None, unsigned integers above the signed
 // range become floats.
 PyRef yaml_value_to_py(const yaml::Node& node);
+
+// Python object to Value: None, bool, int (64-bit), float, str (date-time and
+// date texts become Date/DateTime), dict, list of texts, else str(obj).
+Value py_to_value(PyObject* object);
+// A dict with str keys to a Row; TypeError for any other key.
+Row dict_to_map(PyObject* dict);
+
+class ResultConverter {
+public:
+    PyRef value(const Value& value);
+    // The str object for a column name, created on first use.
+    PyRef column_name(std::string_view name);
+    // One entry per column; key order is the row's own.
+    PyRef row(const Row& row);
+    // Keys exactly `columns` in order, None for a column the row lacks.
+    PyRef projected_row(const Row& row, const std::vector<std::string>& columns);
+
+private:
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    PyRef date_type_;
+    PyRef datetime_type_;
+    std::unordered_map<std::string, PyRef, NameHash, std::equal_to<>> names_;
+    // date objects are immutable and a table holds few distinct days, so
+    // one object per day is shared by every row.
+    std::unordered_map<std::int32_t, PyRef> dates_;
+};
+
+// Pauses Python's cyclic garbage collector while a large result of acyclic
+// containers is built (each new dict would otherwise count towards a
+// collection that can find nothing), and restores its previous state.
+class GcPause {
+public:
+    GcPause();
+    ~GcPause();
+    GcPause(const GcPause&) = delete;
+    GcPause& operator=(const GcPause&) = delete;
+
+private:
+    PyRef gc_module_;
+    bool was_enabled_ = false;
+};
+
+PyRef value_to_py(const Value& value);
+PyRef row_to_dict(const Row& row);
+PyRef row_to_projected_dict(const Row& row, const std::vector<std::string>& columns);
+
+PyRef schema_to_py(const Schema& schema);
+// {"file_path", "error_type", "message", "field", "line_number"}.
+PyRef validation_error_to_py(const ValidationError& error);
 
 }  // namespace vorn::py

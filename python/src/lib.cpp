@@ -27,7 +27,18 @@ PyMethodDef module_functions[] = {
     {"parse_file", with_keywords<vorn::py::parse_file>(), keyword_call, vorn::py::parse_file_doc},
     {"normalize_heading", with_keywords<vorn::py::normalize_heading>(), keyword_call,
      vorn::py::normalize_heading_doc},
+    {"load_schema", with_keywords<vorn::py::load_schema>(), keyword_call, vorn::py::load_schema_doc},
+    {"validate_file", with_keywords<vorn::py::validate_file>(), keyword_call, vorn::py::validate_file_doc},
+    {"load_table", with_keywords<vorn::py::load_table>(), keyword_call, vorn::py::load_table_doc},
     {"parse_query", with_keywords<vorn::py::parse_query>(), keyword_call, vorn::py::parse_query_doc},
+    // 7-8: execute_query_rows, execute_query_folder.
+    {"stamp_file", with_keywords<vorn::py::stamp_file>(), keyword_call, vorn::py::stamp_file_doc},
+    {"atomic_write", with_keywords<vorn::py::atomic_write>(), keyword_call, vorn::py::atomic_write_doc},
+    {"recover_journal", with_keywords<vorn::py::recover_journal>(), keyword_call, vorn::py::recover_journal_doc},
+    // 12-17: the per-file migrations and update_schema.
+    {"slugify", with_keywords<vorn::py::slugify>(), keyword_call, vorn::py::slugify_doc},
+    {"regenerate_checksums", with_keywords<vorn::py::regenerate_checksums>(), keyword_call,
+     vorn::py::regenerate_checksums_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -43,10 +54,18 @@ PyModuleDef module_definition = {
     nullptr,
 };
 
-// Classes are registered before functions, in their fixed order: KernTable,
-// KernDatabase, KernTableTransaction, then the thirteen parsed-query classes
-// (Query ... DropViewQuery). Each adder throws PythonErrorSet on failure.
+void add_type(PyObject* module, const char* name, PyRef type) {
+    // PyModule_AddObject steals the reference only on success.
+    vorn::py::check_status(PyModule_AddObject(module, name, type.get()));
+    type.release();
+}
+
+// Classes are registered before functions, in their fixed order. Throws
+// PythonErrorSet on failure.
 void add_classes(PyObject* module) {
+    // 1 KernTable, 2 KernDatabase.
+    add_type(module, "KernTableTransaction", vorn::py::make_table_transaction_type());
+    // 4-16: the parsed-query classes, Query ... DropViewQuery.
     vorn::py::add_query_classes(module);
 }
 

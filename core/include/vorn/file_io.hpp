@@ -35,4 +35,17 @@ private:
 // Reads the whole file. On failure returns false and sets `error_number`.
 bool try_read_file(const std::filesystem::path& path, std::string& out, int& error_number);
 
+// The same, also giving the file's modification time as the open file
+// reported it before any byte was read (whole seconds, nanoseconds).
+struct ModificationTime {
+    long long seconds = 0;
+    long long nanoseconds = 0;
+};
+bool try_read_file(const std::filesystem::path& path, std::string& out, int& error_number,
+                   ModificationTime& modified);
+// The same for the entry `name` of an open folder, which spares the kernel a
+// walk of the whole path for each of many files in one folder.
+bool try_read_file_at(int directory_fd, const char* name, std::string& out, int& error_number,
+                      ModificationTime& modified);
+
 }  // namespace vorn

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "vorn/parser.hpp"
+#include "vorn/schema.hpp"
 #include "vorn/yaml.hpp"
 
 namespace vorn {
@@ -65,7 +67,12 @@ using List = std::vector<std::string>;
 class Value {
 public:
     // Variant order is part of the contract (display, ordering, conversions).
+    // The scoped enumerators reuse the type names on purpose; GCC's -Wshadow
+    // flags the one that matches the `List` alias, so it is silenced here only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
     enum class Kind { Null, String, Int, Float, Bool, Date, DateTime, List, Dict };
+#pragma GCC diagnostic pop
     using Storage = std::variant<std::monostate, std::string, std::int64_t, double, bool, vorn::Date, vorn::DateTime,
                                  vorn::List, vorn::Dict>;
 
@@ -147,5 +154,15 @@ public:
 private:
     std::vector<Entry> entries_;
 };
+
+// One YAML value as a Value; `hint` is the field's declared type, if any.
+// A positive integer above the signed 64-bit range becomes the nearest Float
+// rather than wrapping to a negative Int.
+Value yaml_to_value(const yaml::Node& node, std::optional<FieldType> hint);
+
+// The row of one parsed document: `path`, one column per text frontmatter key
+// (typed by the schema's declarations) and one per section; later columns of
+// the same name replace earlier ones.
+Row to_row(const ParsedFile& parsed, const Schema& schema);
 
 }  // namespace vorn

@@ -61,4 +61,10 @@ ParseResult parse(std::string_view text, std::size_t first_line = 1);
 // Resolves a plain scalar by the YAML 1.2 core schema.
 Node resolve_plain_scalar(std::string_view text);
 
+// A deterministic text showing a node's kind and structure, e.g.
+// `Number(5)`, `String("a")`, `Mapping {String("k"): Bool(true)}`. Used where a
+// value that is not plain text must still be shown; it never equals the plain
+// text of a number or boolean, and nothing parses it.
+std::string diagnostic_text(const Node& node);
+
 }  // namespace vorn::yaml

@@ -1,0 +1,43 @@
+// The table folder's `_checksums.json`: an XXH64 digest of every document's
+// bytes, so documents changed by other programs can be recognised.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorn {
+
+struct ChecksumFile {
+    std::string algorithm = "xxhash64";
+    std::map<std::string, std::string> files;  // file name -> digest, byte order of names
+};
+
+inline constexpr std::string_view checksum_file_name = "_checksums.json";
+
+// XXH64 with seed 0, as exactly 16 lower-case hexadecimal digits.
+std::string content_hash(std::string_view bytes);
+
+// The folder's checksum file, or nothing when it is missing, unreadable or
+// not a valid checksum file (never an error).
+std::optional<ChecksumFile> load_checksums(const std::filesystem::path& folder);
+
+// Writes pretty JSON (two-space indent) to `_checksums.json.tmp` and renames
+// it into place. Throws VornError: Io for a write or rename failure, Other
+// when the JSON cannot be written.
+void save_checksums(const std::filesystem::path& folder, const ChecksumFile& checksums);
+
+// Sets one entry, starting a fresh file when none loads.
+void update_checksum(const std::filesystem::path& folder, std::string_view file_name, std::string_view content);
+
+// Removes one entry and rewrites the file; does nothing when no file loads.
+void remove_checksum(const std::filesystem::path& folder, std::string_view file_name);
+
+// Rebuilds the file from the documents on disk; returns how many were
+// digested. Throws VornError(Io) when listing or reading fails.
+std::size_t regenerate_checksums(const std::filesystem::path& folder);
+
+}  // namespace vorn

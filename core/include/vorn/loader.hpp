@@ -1,0 +1,40 @@
+// Table loading: a folder of documents becomes the rows of its valid
+// documents and the findings of its invalid ones, parsed in parallel and
+// gathered in file-name order, optionally served from a row cache.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "vorn/cache.hpp"
+#include "vorn/model.hpp"
+#include "vorn/schema.hpp"
+#include "vorn/validator.hpp"
+
+namespace vorn {
+
+struct LoadedDocuments {
+    std::vector<Row> rows;                 // ascending file-name order
+    std::vector<ValidationError> errors;   // grouped by file in the same order
+};
+
+struct LoadedTable {
+    Schema schema;
+    std::vector<Row> rows;
+    std::vector<ValidationError> errors;
+};
+
+// Loads every document of `folder` against `schema`. With a cache (held
+// exclusively by the caller for the whole call) an unchanged folder is served
+// from memory, and a full load refills it. Rows whose bytes differ from the
+// checksum record get `_modified_externally` = true. Throws VornError(Io)
+// only when the folder cannot be listed.
+LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema& schema, TableCache* cache);
+
+// load_schema, then load_md_files without a cache.
+LoadedTable load_table(const std::filesystem::path& folder);
+
+// load_schema, then load_md_files with `cache`.
+LoadedTable load_table_cached(const std::filesystem::path& folder, TableCache& cache);
+
+}  // namespace vorn

@@ -1,0 +1,163 @@
+// Table loading. Workers on the process-wide oneTBB pool read, parse and
+// validate one file each into a slot of their own; the calling thread then
+// walks the slots in file-name order, so the outcome equals a sequential pass.
+
+#include "vorn/loader.hpp"
+
+#include <fcntl.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "vorn/checksums.hpp"
+#include "vorn/errors.hpp"
+#include "vorn/file_io.hpp"
+#include "vorn/parser.hpp"
+#include "vorn/table_files.hpp"
+#include "vorn/text.hpp"
+
+namespace vorn {
+
+namespace {
+
+constexpr std::string_view modified_externally_column = "_modified_externally";
+
+struct FileResult {
+    std::optional<Row> row;
+    std::vector<ValidationError> errors;
+    std::optional<FileTime> mtime;
+    std::string digest;  // of the bytes parsed; only when a checksum record exists
+};
+
+// `content` is a buffer reused across the files of one worker.
+FileResult load_one(const DocumentFile& file, const std::filesystem::path& folder, int folder_fd,
+                    const Schema& schema, bool want_digest, std::string& content) {
+    FileResult result;
+    const bool normalize = schema.rules.normalize_numbered_headings;
+    try {
+        int error_number = 0;
+        // The time comes from the open file before its bytes are read: a
+        // change racing with the read leaves a newer time on disk than in
+        // the cache, never the reverse, so a stale row is never served.
+        ModificationTime modified;
+        ParsedFile parsed;
+        const bool read = folder_fd >= 0 ? try_read_file_at(folder_fd, file.raw_name.c_str(), content, error_number, modified)
+                                         : try_read_file(file.path, content, error_number, modified);
+        if (read && text::is_valid_utf8(content)) {
+            result.mtime = FileTime{modified.seconds, modified.nanoseconds};
+            // Every path is the folder joined with the entry name, so the
+            // name is the path relative to the folder.
+            parsed = parse_text(content, file.name, normalize);
+            if (want_digest) {
+                result.digest = content_hash(content);
+            }
+        } else {
+            // parse_file owns the wording of read failures; let it fail again
+            // (or succeed, if the file became readable in between).
+            result.mtime = modification_time(file.path);
+            parsed = parse_file(file.path, folder, normalize);
+            if (want_digest && try_read_file(file.path, content, error_number)) {
+                result.digest = content_hash(content);
+            }
+        }
+        result.errors = validate_file(parsed, schema);
+        if (result.errors.empty()) {
+            result.row = to_row(parsed, schema);
+        }
+    } catch (const VornError& failure) {
+        result.errors.push_back(ValidationError{text::to_utf8_lossy(file.path.native()), ErrorType::ParseError,
+                                                failure.display(), std::nullopt, std::nullopt});
+    }
+    return result;
+}
+
+// Every file served from the cache, or nothing at the first miss.
+std::optional<std::vector<Row>> serve_from_cache(const std::filesystem::path& folder,
+                                                 const std::vector<DocumentFile>& files, const TableCache& cache) {
+    const std::optional<FileTime> folder_time = modification_time(folder);
+    if (!folder_time || !cache.dir_mtime || *folder_time != *cache.dir_mtime) {
+        return std::nullopt;
+    }
+    std::vector<Row> rows;
+    rows.reserve(files.size());
+    for (const DocumentFile& file : files) {
+        const auto cached = cache.rows.find(file.name);
+        if (cached == cache.rows.end()) {
+            return std::nullopt;
+        }
+        const std::optional<FileTime> file_time = modification_time(file.path);
+        if (!file_time || *file_time != cached->second.mtime) {
+            return std::nullopt;
+        }
+        rows.push_back(cached->second.row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema& schema, TableCache* cache) {
+    const std::vector<DocumentFile> files = list_document_files(folder);
+
+    LoadedDocuments loaded;
+    if (cache != nullptr) {
+        if (std::optional<std::vector<Row>> served = serve_from_cache(folder, files, *cache)) {
+            loaded.rows = std::move(*served);
+            return loaded;
+        }
+    }
+
+    // Read before the parse so workers can digest the bytes they already
+    // hold instead of reading every file a second time.
+    const std::optional<ChecksumFile> checksums = load_checksums(folder);
+
+    // Files are opened relative to the folder; if it cannot be opened as
+    // such, each file is opened by its full path instead.
+    const UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<FileResult> results(files.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size()), [&](const tbb::blocked_range<std::size_t>& range) {
+        std::string content;
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+            results[i] = load_one(files[i], folder, folder_fd.get(), schema, checksums.has_value(), content);
+        }
+    });
+
+    loaded.rows.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        FileResult& result = results[i];
+        for (ValidationError& error : result.errors) {
+            loaded.errors.push_back(std::move(error));
+        }
+        if (!result.row) {
+            continue;
+        }
+        Row& row = *result.row;
+        if (checksums) {
+            const auto recorded = checksums->files.find(files[i].name);
+            if (recorded == checksums->files.end() || result.digest.empty() || recorded->second != result.digest) {
+                row.set(std::string(modified_externally_column), Value(true));
+            }
+        }
+        if (cache != nullptr && result.mtime) {
+            cache->rows.insert_or_assign(files[i].name, CachedRow{row, *result.mtime});
+        }
+        loaded.rows.push_back(std::move(row));
+    }
+    if (cache != nullptr) {
+        cache->dir_mtime = modification_time(folder);
+    }
+    return loaded;
+}
+
+LoadedTable load_table(const std::filesystem::path& folder) {
+    Schema schema = load_schema(folder);
+    LoadedDocuments documents = load_md_files(folder, schema, nullptr);
+    return LoadedTable{std::move(schema), std::move(documents.rows), std::move(documents.errors)};
+}
+
+LoadedTable load_table_cached(const std::filesystem::path& folder, TableCache& cache) {
+    Schema schema = load_schema(folder);
+    LoadedDocuments documents = load_md_files(folder, schema, &cache);
+    return LoadedTable{std::move(schema), std::move(documents.rows), std::move(documents.errors)};
+}
+
+}  // namespace vorn

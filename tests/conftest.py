@@ -1,0 +1,21 @@
+"""Shared fixtures: table folders made from a dict of file names and texts."""
+
+import pytest
+
+
+@pytest.fixture
+def make_table(tmp_path):
+    """Returns make(files, name="table") -> Path: a folder under tmp_path
+    holding each file name with its text (str is written as UTF-8, bytes as
+    they are). Calling it again with the same name adds to that folder."""
+
+    def make(files, name="table"):
+        folder = tmp_path / name
+        folder.mkdir(parents=True, exist_ok=True)
+        for file_name, content in files.items():
+            path = folder / file_name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(content if isinstance(content, bytes) else content.encode("utf-8"))
+        return folder
+
+    return make
