@@ -305,13 +305,18 @@ def measure(tool, folder, repeats):
     base = rss_mib()
     counts = load(folder)
     best = None
+    best_cpu = None
     for _ in range(repeats):
+        start_cpu = time.process_time()
         start = time.perf_counter()
         load(folder)
         elapsed = time.perf_counter() - start
+        cpu = time.process_time() - start_cpu
         best = elapsed if best is None else min(best, elapsed)
+        best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-    print(json.dumps({"seconds": best, "peak_mib": peak, "base_mib": base, "rows": counts[0], "errors": counts[1]}))
+    print(json.dumps({"seconds": best, "cpu_seconds": best_cpu, "peak_mib": peak, "base_mib": base,
+                      "rows": counts[0], "errors": counts[1]}))
 
 
 # ---------------------------------------------------------------- driver
@@ -336,6 +341,14 @@ def repeats_for(size, quick):
     return 2 if quick else (5 if size <= 2000 else 3)
 
 
+def load_average():
+    try:
+        with open("/proc/loadavg") as handle:
+            return handle.read().split()[0]
+    except OSError:
+        return "?"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--sizes", default="1000,10000,100000", help="synthetic table sizes, comma separated")
@@ -356,6 +369,7 @@ def main():
         tables.append(("real-large", REAL_LARGE, len(document_names(REAL_LARGE))))
 
     results = []
+    print(f"{os.cpu_count()} processors, load average {load_average()} before measuring", flush=True)
     for label, folder, size in tables:
         repeats = args.repeats or repeats_for(size, False)
         print(f"measuring {label} ({size} documents, best of {repeats})...", flush=True)
@@ -380,11 +394,17 @@ def main():
               f"{fm['seconds'] * 1e3:>10.1f}{fm['seconds'] / vorn['seconds']:>8.1f}x"
               f"{vorn['peak_mib']:>7.0f} MiB{vorn['rows']:>8}{vorn['errors']:>6}")
     print()
+    print("CPU time (all threads, best pass; shows the work done whatever the machine's load):")
+    for label, size, _, _, figures in results:
+        parts = [f"{tool} {figures[tool]['cpu_seconds'] * 1e3:.0f} ms" for tool in ("vorn", "pyyaml", "frontmatter")]
+        print(f"  {label:<15}" + "   ".join(parts))
+    print()
     print("peak memory (MiB, whole process incl. interpreter; baseline after imports in brackets):")
     for label, size, _, _, figures in results:
         parts = [f"{tool} {figures[tool]['peak_mib']:.0f} [{figures[tool]['base_mib']:.0f}]"
                  for tool in ("vorn", "pyyaml", "frontmatter")]
         print(f"  {label:<15}" + "   ".join(parts))
+    print(f"\nload average after measuring: {load_average()} (figures are wall-clock, best of the passes)")
     if 10000 in per_doc and 100000 in per_doc:
         print(f"\nper-document time at 100k / at 10k: {per_doc[100000] / per_doc[10000]:.2f} (target <= 1.2)")
     for label, size, _, floor_seconds, figures in results:

@@ -61,7 +61,7 @@ FileResult load_one(const DocumentFile& file, const std::filesystem::path& folde
         }
         result.errors = validate_file(parsed, schema);
         if (result.errors.empty()) {
-            result.row = to_row(parsed, schema);
+            result.row = to_row(std::move(parsed), schema);
         }
     } catch (const VornError& failure) {
         result.errors.push_back(ValidationError{text::to_utf8_lossy(file.path.native()), ErrorType::ParseError,

@@ -90,7 +90,9 @@ const char* frontmatter_kind_name(const yaml::Node& node) {
     }
 }
 
-// Collects the body lines of the open H2 section.
+// Collects the body lines of the open H2 section. The lines of a section are
+// consecutive slices of the document text, so the body is the span from the
+// first line's start to the last line's end: no joining copy is needed.
 class SectionBuilder {
 public:
     bool is_open() const noexcept { return open_; }
@@ -98,37 +100,33 @@ public:
     void open(std::string raw_heading, std::string normalized_heading, std::size_t line_number) {
         open_ = true;
         section_ = Section{std::move(raw_heading), std::move(normalized_heading), std::string(), line_number};
-        lines_.clear();
+        first_ = nullptr;
+        end_ = nullptr;
     }
 
-    void add_line(std::string_view line) { lines_.push_back(line); }
+    void add_line(std::string_view line) {
+        if (first_ == nullptr) {
+            first_ = line.data();
+        }
+        end_ = line.data() + line.size();
+    }
 
     void finish_into(std::vector<Section>& sections) {
         if (!open_) {
             return;
         }
-        std::size_t total = 0;
-        for (std::string_view line : lines_) {
-            total += line.size() + 1;
+        if (first_ != nullptr) {
+            section_.body = std::string(text::trim(std::string_view(first_, static_cast<std::size_t>(end_ - first_))));
         }
-        std::string joined;
-        joined.reserve(total);
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
-            if (i > 0) {
-                joined.push_back('\n');
-            }
-            joined.append(lines_[i]);
-        }
-        section_.body = std::string(text::trim(joined));
         sections.push_back(std::move(section_));
-        lines_.clear();
         open_ = false;
     }
 
 private:
     bool open_ = false;
     Section section_;
-    std::vector<std::string_view> lines_;
+    const char* first_ = nullptr;
+    const char* end_ = nullptr;
 };
 
 }  // namespace
