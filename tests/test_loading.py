@@ -255,3 +255,17 @@ def test_pool_works_in_a_forked_child(make_table):
     _, status = os.waitpid(child, 0)
     assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
     assert _native.load_table(folder) == expected
+
+
+def test_rows_of_changing_shapes_keep_their_own_columns(make_table):
+    documents = ["a: 1\nb: 2\n", "a: 3\nc: 4\n", "a: 5\nb: 6\n", "b: 7\na: 8\n", "a: 9\n", "a: 10\nb: 11\n"]
+    rows = load_rows(make_table, {f"{index}.md": "---\n" + text + "---\n" for index, text in enumerate(documents)})
+    assert rows == [
+        {"path": "0.md", "a": 1, "b": 2},
+        {"path": "1.md", "a": 3, "c": 4},
+        {"path": "2.md", "a": 5, "b": 6},
+        {"path": "3.md", "b": 7, "a": 8},
+        {"path": "4.md", "a": 9},
+        {"path": "5.md", "a": 10, "b": 11},
+    ]
+    assert [list(row) for row in rows][2:4] == [["path", "a", "b"], ["path", "b", "a"]]
