@@ -231,13 +231,16 @@ def test_checksum_file_with_extra_keys_and_other_algorithm_still_counts(make_tab
 # ---------------------------------------------------------------- parallel loading
 
 def test_parallel_load_equals_file_order_with_mixed_results(make_table):
+    # Enough files for several parse batches, with invalid ones on both sides
+    # of every batch boundary.
+    count = 4500
     files = {"_vorn.md": "---\ntype: schema\ntable: t\nh1: {required: false}\n"
                          "frontmatter: {n: {type: int, required: true}}\n---\n"}
-    for index in range(400):
+    for index in range(count):
         files[f"{index:04d}.md"] = f"---\nn: {index}\n---\n" if index % 7 else "---\nn: bad\n---\n"
     schema, rows, errors = _native.load_table(str(make_table(files)))
-    assert [row["n"] for row in rows] == [index for index in range(400) if index % 7]
-    assert errors == [f"{index:04d}.md: Field 'n' expected int, got str" for index in range(0, 400, 7)]
+    assert [row["n"] for row in rows] == [index for index in range(count) if index % 7]
+    assert errors == [f"{index:04d}.md: Field 'n' expected int, got str" for index in range(0, count, 7)]
 
 
 def test_pool_works_in_a_forked_child(make_table):
