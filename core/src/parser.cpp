@@ -182,10 +182,12 @@ ParsedFile parse_text(std::string_view text, std::string path, bool normalize) {
             parsed.parse_errors.emplace_back("Unclosed frontmatter (no closing '---')");
             body_start = 1;
         } else {
-            // The YAML text is the file's own bytes between the delimiters:
-            // the lines are contiguous, so no joining copy is needed.
+            // The YAML text is the file's own bytes between the delimiters,
+            // including the line break that ends the last YAML line: without
+            // it a block scalar at the end of the frontmatter would lose its
+            // final newline while the same block elsewhere keeps it.
             const char* first = lines[1].data();
-            const char* last = lines[closing - 1].data() + lines[closing - 1].size();
+            const char* last = lines[closing].data();
             const std::string_view yaml_text = closing > 1 ? std::string_view(first, last - first) : std::string_view();
             yaml::ParseResult result = yaml::parse(yaml_text, 2);
             if (!result.ok()) {

@@ -69,13 +69,23 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view digits, int base) {
     return value;
 }
 
+// A magnitude too large for 64 bits, correctly rounded where the library can
+// (decimal and hexadecimal); octal digits are accumulated in extended precision.
 double digits_to_double(std::string_view digits, int base) {
     double value = 0.0;
-    for (char c : digits) {
-        int digit = is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-        value = value * base + digit;
+    if (base == 10 || base == 16) {
+        const auto format = base == 10 ? std::chars_format::general : std::chars_format::hex;
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, format);
+        if (error == std::errc::result_out_of_range) {
+            return HUGE_VAL;
+        }
+        return value;
     }
-    return value;
+    long double wide = 0.0L;
+    for (char c : digits) {
+        wide = wide * base + (c - '0');
+    }
+    return static_cast<double>(wide);
 }
 
 // An integer from its sign and magnitude: Int when it fits the signed range,
@@ -251,9 +261,9 @@ public:
         if (!yaml_parser_initialize(&parser_)) {
             throw YamlFailure{"cannot initialise the YAML reader"};
         }
-        // libyaml asserts on a null input pointer, which an empty view may carry.
-        static const unsigned char no_text[1] = {0};
-        const unsigned char* input = text.data() != nullptr ? reinterpret_cast<const unsigned char*>(text.data()) : no_text;
+        // libyaml asserts on a null input pointer, which an empty view may hold.
+        static const unsigned char empty[] = "";
+        const auto* input = text.empty() ? empty : reinterpret_cast<const unsigned char*>(text.data());
         yaml_parser_set_input_string(&parser_, input, text.size());
         yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
     }

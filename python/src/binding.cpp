@@ -67,6 +67,35 @@ std::string arg_str(PyObject* object, const char* function, const char* name) {
     return str_to_utf8(object);
 }
 
+namespace {
+
+std::string fs_encode(PyObject* object) {
+    PyRef bytes = check(PyUnicode_EncodeFSDefault(object));
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    check_status(PyBytes_AsStringAndSize(bytes.get(), &data, &size));
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+std::string arg_path(PyObject* object, const char* function, const char* name) {
+    if (!PyUnicode_Check(object)) {
+        raise_arg_type(object, function, name, "str");
+    }
+    return fs_encode(object);
+}
+
+std::optional<std::string> arg_optional_path(PyObject* object, const char* function, const char* name) {
+    if (object == nullptr || object == Py_None) {
+        return std::nullopt;
+    }
+    if (!PyUnicode_Check(object)) {
+        raise_arg_type(object, function, name, "str or None");
+    }
+    return fs_encode(object);
+}
+
 std::optional<std::string> arg_optional_str(PyObject* object, const char* function, const char* name) {
     if (object == nullptr || object == Py_None) {
         return std::nullopt;

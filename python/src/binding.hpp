@@ -60,6 +60,10 @@ std::string str_of(PyObject* object);
 // Argument checks. Each raises TypeError "{function}() argument '{name}' must
 // be {what}, not {type}" and throws PythonErrorSet on a wrong type.
 std::string arg_str(PyObject* object, const char* function, const char* name);
+// A path given as `str`, encoded like os.fsencode (UTF-8 with surrogateescape),
+// so names that are not valid UTF-8 still reach the right file.
+std::string arg_path(PyObject* object, const char* function, const char* name);
+std::optional<std::string> arg_optional_path(PyObject* object, const char* function, const char* name);
 std::optional<std::string> arg_optional_str(PyObject* object, const char* function, const char* name);
 bool arg_bool(PyObject* object, const char* function, const char* name);
 [[noreturn]] void raise_arg_type(PyObject* object, const char* function, const char* name, const char* what);

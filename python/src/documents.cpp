@@ -54,8 +54,8 @@ PyObject* parse_file(PyObject*, PyObject* args, PyObject* kwargs) {
         static const char* const names[] = {"path", "relative_to", "normalize", nullptr};
         PyObject* slots[3] = {nullptr, nullptr, nullptr};
         unpack(args, kwargs, "O|OO:parse_file", names, slots);
-        const std::string path = arg_str(slots[0], "parse_file", "path");
-        const std::optional<std::string> relative_to = arg_optional_str(slots[1], "parse_file", "relative_to");
+        const std::string path = arg_path(slots[0], "parse_file", "path");
+        const std::optional<std::string> relative_to = arg_optional_path(slots[1], "parse_file", "relative_to");
         const bool normalize = arg_bool(slots[2], "parse_file", "normalize");
         std::optional<std::filesystem::path> folder;
         if (relative_to) {

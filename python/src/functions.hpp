@@ -6,6 +6,9 @@
 
 namespace vorn::py {
 
+// Classes: each maker returns a new heap type.
+PyRef make_table_transaction_type();
+
 // Documents and tables.
 PyObject* parse_file(PyObject* module, PyObject* args, PyObject* kwargs);
 extern const char parse_file_doc[];
@@ -19,7 +22,23 @@ PyObject* load_table(PyObject* module, PyObject* args, PyObject* kwargs);
 extern const char load_table_doc[];
 
 // File maintenance.
+PyObject* stamp_file(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char stamp_file_doc[];
+PyObject* atomic_write(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char atomic_write_doc[];
+PyObject* recover_journal(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char recover_journal_doc[];
+PyObject* slugify(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char slugify_doc[];
 PyObject* regenerate_checksums(PyObject* module, PyObject* args, PyObject* kwargs);
 extern const char regenerate_checksums_doc[];
+
+// Queries.
+PyObject* parse_query(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char parse_query_doc[];
+PyObject* execute_query_rows(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char execute_query_rows_doc[];
+PyObject* execute_query_folder(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char execute_query_folder_doc[];
 
 }  // namespace vorn::py

@@ -1,0 +1,121 @@
+// The query engine: row-level evaluation of conditions and expressions, the
+// comparison and coercion rules between cells and query literals, and the
+// single-table SELECT pipeline with grouping, aggregates and window functions.
+// Row-level evaluation never fails; bad data gives Null or false.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The syntax tree comes first: its literal kinds reuse names of the model.
+#include "vorn/query_ast.hpp"
+#include "vorn/model.hpp"
+
+namespace vorn {
+
+// A compiled LIKE pattern: '%' matches any run of characters, '_' any one
+// character, everything else itself, case-insensitively and across line
+// breaks; the whole text must match. Matching takes time proportional to text
+// length times pattern length, never more. Not for concurrent use (it keeps a
+// decoding buffer).
+class LikePattern {
+public:
+    explicit LikePattern(std::string_view pattern);
+    bool matches(std::string_view text) const;
+
+private:
+    // The pattern split at '%': case-folded characters, with a marker for '_'.
+    std::vector<std::vector<char32_t>> segments_;
+    mutable std::vector<char32_t> scratch_;
+};
+
+// A row as conditions see it: a row, optionally overlaid with the columns of a
+// second row under the qualified names "{alias}.{column}" (a join candidate,
+// evaluated without being built).
+class RowView {
+public:
+    RowView(const Row& row) noexcept : base_(&row) {}  // NOLINT: a row is a view of itself
+    RowView(const Row& base, std::string_view alias, const Row& overlay) noexcept
+        : base_(&base), overlay_(&overlay), alias_(alias) {}
+
+    // The value stored under exactly `column`, or null.
+    const Value* find(std::string_view column) const noexcept;
+
+private:
+    const Row* base_;
+    const Row* overlay_ = nullptr;
+    std::string_view alias_;
+};
+
+// The value a possibly dotted name reads: the exact key first, otherwise the
+// rest of the name looked up in a Dict column named by a prefix before a dot,
+// prefixes tried from the shortest. Null when nothing resolves.
+const Value* resolve_column(const RowView& row, std::string_view name) noexcept;
+
+// The literal converted towards the kind of the cell it is compared with.
+Value coerce_sql_to_value(const SqlValue& literal, const Value& cell);
+// The value ordering of `cell` against the coerced literal.
+std::partial_ordering compare_values(const Value& cell, const SqlValue& literal);
+// Equality of a cell and a literal; a List cell contains a String literal.
+bool eq_match(const Value& cell, const SqlValue& literal);
+// The value INSERT and UPDATE store for a literal.
+Value sql_value_to_value(const SqlValue& literal);
+
+// Evaluates conditions and expressions for one statement. It keeps each LIKE
+// pattern compiled for the statement's lifetime, so make one per statement
+// and use it on one thread.
+class Evaluator {
+public:
+    bool evaluate(const WhereClause& clause, const RowView& row);
+    bool evaluate_comparison(const Comparison& comparison, const RowView& row);
+    Value evaluate_expr(const Expr& expr, const RowView& row);
+    // Whether the cell matches the pattern literal (false unless a String).
+    bool like_match(const Value& cell, const SqlValue& pattern);
+
+    // The value of `expr`, referring into the row where it can (a column) and
+    // otherwise to `scratch`, which receives the computed value.
+    const Value& evaluate_ref(const Expr& expr, const RowView& row, Value& scratch);
+
+private:
+    const LikePattern& compiled(const std::string& pattern);
+    bool compare_expressions(const Comparison& comparison, const RowView& row);
+    bool compare_column(const Comparison& comparison, const RowView& row);
+
+    std::vector<std::pair<std::string, LikePattern>> patterns_;
+};
+
+// One-off evaluation, for callers outside a statement's loop.
+bool evaluate(const WhereClause& clause, const Row& row);
+Value evaluate_expr(const Expr& expr, const Row& row);
+
+// The rows and the ordered column names of a SELECT result. Every row holds
+// exactly the result columns (missing values as Null).
+struct ResultSet {
+    std::vector<Row> rows;
+    std::vector<std::string> columns;
+};
+
+// Runs a SELECT over rows the caller has loaded; a derived table (FROM a
+// subquery) is run first on the same rows, one level deep. Throws
+// VornError(QueryExecution) for a repeated output name or `*` with GROUP BY.
+ResultSet execute_query(const SelectQuery& query, std::vector<Row> rows);
+// The pipeline without the derived-table step (the join engine's entry).
+ResultSet execute_inner(const SelectQuery& query, std::vector<Row> rows);
+
+// Every column name the SELECT (with its derived table) can read from its
+// input rows, each with its prefixes before a dot, or nothing when it may read
+// any column (a `*` list). Rows reduced to these columns give the same result,
+// which lets callers convert only what a query needs.
+std::optional<std::vector<std::string>> input_columns(const SelectQuery& query);
+
+// One aggregate over rows: COUNT(*) counts rows, COUNT(x) non-Null values,
+// SUM and AVG work in doubles over the numbers, MIN and MAX keep the earliest
+// extreme by the value ordering.
+Value compute_aggregate(AggFunc func, std::string_view arg, const Expr* expr, const std::vector<const Row*>& rows,
+                        Evaluator& evaluator);
+
+}  // namespace vorn

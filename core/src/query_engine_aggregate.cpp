@@ -1,0 +1,204 @@
+// Grouping and aggregates: rows fall into groups by the display texts of their
+// GROUP BY columns, in order of first appearance, and each group becomes one
+// row holding the group columns and the select items' values.
+
+#include <unordered_map>
+
+#include "query_engine_stages.hpp"
+#include "query_engine_values.hpp"
+
+namespace vorn {
+
+namespace {
+
+// The value an aggregate reads from one row: its expression's value, or the
+// row's value under exactly the argument text.
+const Value* aggregate_input(std::string_view arg, const Expr* expr, const Row& row, Evaluator& evaluator,
+                             Value& scratch) {
+    if (expr != nullptr) {
+        return &evaluator.evaluate_ref(*expr, row, scratch);
+    }
+    return row.find(arg);
+}
+
+// An expression containing aggregates, over the rows of one group.
+Value evaluate_agg_expr(const Expr& expr, const std::vector<const Row*>& rows, Evaluator& evaluator) {
+    if (const auto* aggregate = std::get_if<Expr::Aggregate>(&expr.node)) {
+        const Expr* argument = aggregate->expr ? aggregate->expr->get() : nullptr;
+        return compute_aggregate(aggregate->func, aggregate->arg, argument, rows, evaluator);
+    }
+    if (const auto* binary = std::get_if<Expr::BinaryOp>(&expr.node)) {
+        return engine::arithmetic(evaluate_agg_expr(*binary->left, rows, evaluator), binary->op,
+                                  evaluate_agg_expr(*binary->right, rows, evaluator));
+    }
+    if (const auto* minus = std::get_if<Expr::UnaryMinus>(&expr.node)) {
+        return engine::negate(evaluate_agg_expr(*minus->operand, rows, evaluator));
+    }
+    return rows.empty() ? Value() : evaluator.evaluate_expr(expr, *rows.front());
+}
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+struct Group {
+    const Row* first = nullptr;
+    std::vector<const Row*> members;
+};
+
+// Groups in order of first appearance. A single GROUP BY column holding text
+// is looked up by that text without a copy.
+std::vector<Group> group_rows(const std::vector<std::string>& columns, const std::vector<Row>& rows) {
+    std::vector<Group> groups;
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
+    std::string key;
+    for (const Row& row : rows) {
+        std::string_view lookup;
+        if (columns.size() == 1) {
+            const Value* value = resolve_column(row, columns.front());
+            if (value != nullptr && value->kind() == Value::Kind::String) {
+                lookup = value->as_string();
+            } else {
+                key = value ? to_display_string(*value) : std::string();
+                lookup = key;
+            }
+        } else {
+            key.clear();
+            for (const std::string& column : columns) {
+                const Value* value = resolve_column(row, column);
+                engine::append_text_part(key, value ? to_display_string(*value) : std::string());
+            }
+            lookup = key;
+        }
+        auto found = index.find(lookup);
+        if (found == index.end()) {
+            found = index.emplace(std::string(lookup), groups.size()).first;
+            groups.push_back(Group{&row, {}});
+        }
+        groups[found->second].members.push_back(&row);
+    }
+    return groups;
+}
+
+Row grouped_row(const Group& group, const std::vector<SelectExpr>& items,
+                const std::optional<std::vector<std::string>>& group_by, Evaluator& evaluator) {
+    Row row;
+    if (group_by) {
+        for (const std::string& column : *group_by) {
+            const Value* value = group.first ? resolve_column(*group.first, column) : nullptr;
+            row.set(column, value ? *value : Value());
+        }
+    }
+    for (const SelectExpr& item : items) {
+        if (const auto* column = std::get_if<SelectExpr::Column>(&item.item)) {
+            if (!row.contains(column->name) && !group.members.empty()) {
+                const Value* value = resolve_column(*group.members.front(), column->name);
+                row.set(column->name, value ? *value : Value());
+            }
+        } else if (const auto* expression = std::get_if<SelectExpr::Expression>(&item.item)) {
+            const std::string name = item.output_name();
+            if (expression->expr.contains_aggregate()) {
+                row.set(name, evaluate_agg_expr(expression->expr, group.members, evaluator));
+            } else if (!group.members.empty()) {
+                row.set(name, evaluator.evaluate_expr(expression->expr, *group.members.front()));
+            }
+        } else {
+            const auto& aggregate = std::get<SelectExpr::Aggregate>(item.item);
+            const Expr* argument = aggregate.expr ? &*aggregate.expr : nullptr;
+            row.set(item.output_name(),
+                    compute_aggregate(aggregate.func, aggregate.arg, argument, group.members, evaluator));
+        }
+    }
+    return row;
+}
+
+}  // namespace
+
+Value compute_aggregate(AggFunc func, std::string_view arg, const Expr* expr, const std::vector<const Row*>& rows,
+                        Evaluator& evaluator) {
+    if (func == AggFunc::Count && arg == "*" && expr == nullptr) {
+        return static_cast<std::int64_t>(rows.size());
+    }
+    Value scratch;
+    switch (func) {
+        case AggFunc::Count: {
+            std::int64_t count = 0;
+            for (const Row* row : rows) {
+                const Value* value = aggregate_input(arg, expr, *row, evaluator, scratch);
+                count += (value != nullptr && !value->is_null()) ? 1 : 0;
+            }
+            return count;
+        }
+        case AggFunc::Sum:
+        case AggFunc::Avg: {
+            double sum = 0;
+            std::int64_t count = 0;
+            for (const Row* row : rows) {
+                const Value* value = aggregate_input(arg, expr, *row, evaluator, scratch);
+                if (value == nullptr) {
+                    continue;
+                }
+                if (value->kind() == Value::Kind::Int) {
+                    sum += static_cast<double>(value->as_int());
+                    ++count;
+                } else if (value->kind() == Value::Kind::Float) {
+                    sum += value->as_float();
+                    ++count;
+                }
+            }
+            if (count == 0) {
+                return Value();
+            }
+            return func == AggFunc::Sum ? sum : sum / static_cast<double>(count);
+        }
+        case AggFunc::Min:
+        case AggFunc::Max: {
+            Value best;
+            for (const Row* row : rows) {
+                const Value* value = aggregate_input(arg, expr, *row, evaluator, scratch);
+                if (value == nullptr || value->is_null()) {
+                    continue;
+                }
+                if (best.is_null()) {
+                    best = *value;
+                    continue;
+                }
+                const auto order = partial_cmp(*value, best);
+                if (func == AggFunc::Min ? order < 0 : order > 0) {
+                    best = *value;
+                }
+            }
+            return best;
+        }
+    }
+    return Value();
+}
+
+namespace engine {
+
+std::vector<Row> aggregate_rows(const std::vector<SelectExpr>& items,
+                                const std::optional<std::vector<std::string>>& group_by,
+                                const std::vector<Row>& rows, Evaluator& evaluator) {
+    std::vector<Group> groups;
+    if (group_by) {
+        groups = group_rows(*group_by, rows);
+    } else {
+        Group all;
+        all.first = rows.empty() ? nullptr : &rows.front();
+        for (const Row& row : rows) {
+            all.members.push_back(&row);
+        }
+        groups.push_back(std::move(all));
+    }
+    std::vector<Row> grouped;
+    grouped.reserve(groups.size());
+    for (const Group& group : groups) {
+        grouped.push_back(grouped_row(group, items, group_by, evaluator));
+    }
+    return grouped;
+}
+
+}  // namespace engine
+
+}  // namespace vorn

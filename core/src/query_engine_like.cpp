@@ -1,0 +1,116 @@
+// The LIKE matcher: a pattern is split at its '%' wildcards into segments of
+// fixed length, and a text is matched by placing the first segment at the
+// start, the last at the end and every middle one at its leftmost possible
+// place. No backtracking, so the cost is bounded by text length times pattern
+// length whatever the input.
+
+#include "vorn/query_engine.hpp"
+
+#include "vorn/text.hpp"
+
+namespace vorn {
+
+namespace {
+
+// A pattern element that matches any one character ('_').
+constexpr char32_t any_character = 0xFFFFFFFE;
+
+// Case-insensitive comparison works on case-folded characters: two characters
+// match when they fold to the same one.
+char32_t fold_ascii(unsigned char byte) noexcept {
+    return (byte >= 'A' && byte <= 'Z') ? static_cast<char32_t>(byte + 32) : byte;
+}
+
+bool is_ascii(std::string_view text) noexcept {
+    for (const char byte : text) {
+        if (static_cast<unsigned char>(byte) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether `segment` matches `characters` starting at `start` (the caller
+// guarantees there is room).
+template <typename Characters>
+bool segment_matches_at(const std::vector<char32_t>& segment, const Characters& characters, std::size_t start) {
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        const char32_t wanted = segment[i];
+        if (wanted != any_character && wanted != characters(start + i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Matches segments against `count` folded characters read through `characters`.
+// Leftmost placement of each middle segment is optimal: any later placement
+// leaves less room for the segments after it.
+template <typename Characters>
+bool match_segments(const std::vector<std::vector<char32_t>>& segments, std::size_t count,
+                    const Characters& characters) {
+    if (segments.size() == 1) {
+        return segments.front().size() == count && segment_matches_at(segments.front(), characters, 0);
+    }
+    const auto& first = segments.front();
+    const auto& last = segments.back();
+    if (first.size() + last.size() > count) {
+        return false;
+    }
+    if (!segment_matches_at(first, characters, 0) || !segment_matches_at(last, characters, count - last.size())) {
+        return false;
+    }
+    std::size_t position = first.size();
+    const std::size_t end = count - last.size();
+    for (std::size_t index = 1; index + 1 < segments.size(); ++index) {
+        const auto& segment = segments[index];
+        bool found = false;
+        while (position + segment.size() <= end) {
+            if (segment_matches_at(segment, characters, position)) {
+                found = true;
+                break;
+            }
+            ++position;
+        }
+        if (!found) {
+            return false;
+        }
+        position += segment.size();
+    }
+    return true;
+}
+
+}  // namespace
+
+LikePattern::LikePattern(std::string_view pattern) {
+    segments_.emplace_back();
+    std::size_t position = 0;
+    while (position < pattern.size()) {
+        const char32_t character = text::decode_next(pattern, position);
+        if (character == U'%') {
+            segments_.emplace_back();
+        } else if (character == U'_') {
+            segments_.back().push_back(any_character);
+        } else {
+            segments_.back().push_back(text::fold_case(character));
+        }
+    }
+}
+
+bool LikePattern::matches(std::string_view text) const {
+    if (is_ascii(text)) {
+        const auto characters = [text](std::size_t index) {
+            return fold_ascii(static_cast<unsigned char>(text[index]));
+        };
+        return match_segments(segments_, text.size(), characters);
+    }
+    scratch_.clear();
+    std::size_t position = 0;
+    while (position < text.size()) {
+        scratch_.push_back(text::fold_case(text::decode_next(text, position)));
+    }
+    const auto characters = [this](std::size_t index) { return scratch_[index]; };
+    return match_segments(segments_, scratch_.size(), characters);
+}
+
+}  // namespace vorn

@@ -1,0 +1,1 @@
+ALTER TABLE t RENAME FIELD 'Old Name' TO new_name

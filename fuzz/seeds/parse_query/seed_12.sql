@@ -1,0 +1,1 @@
+ALTER TABLE t MERGE FIELDS a, 'b c' INTO d

@@ -1,0 +1,1 @@
+SELECT a, b AS c, COUNT(*) AS n FROM t u LEFT JOIN s ON u.id = s.uid WHERE a = 1 AND (b LIKE 'x%' OR c IS NOT NULL) GROUP BY a HAVING COUNT(*) > 1 ORDER BY a DESC, b LIMIT 10

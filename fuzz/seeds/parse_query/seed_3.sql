@@ -1,0 +1,1 @@
+SELECT DISTINCT name, price * 2 + 1 FROM items WHERE d >= 2024-03-07 AND (a + b) > 3

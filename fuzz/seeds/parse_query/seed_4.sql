@@ -1,0 +1,1 @@
+WITH x AS (SELECT a FROM t), y AS (SELECT b FROM u) SELECT * FROM x JOIN y ON x.a = y.b

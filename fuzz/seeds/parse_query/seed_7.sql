@@ -1,0 +1,1 @@
+SELECT * FROM (SELECT a FROM t) sub WHERE a IN (SELECT b FROM u) AND c IN (1, 'two', 3.5, TRUE)

@@ -1,0 +1,204 @@
+// Module functions that run a SELECT without a table handle:
+// execute_query_rows over rows passed in from Python, and
+// execute_query_folder over a table folder on disk.
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+// The syntax tree first: its literal kinds reuse names of the model.
+#include "vorn/query_engine.hpp"
+#include "vorn/query_parser.hpp"
+
+#include "convert.hpp"
+#include "functions.hpp"
+#include "vorn/loader.hpp"
+
+namespace vorn::py {
+
+namespace {
+
+// Converts the caller's row dicts, keeping only the columns the query can
+// read; values of other columns are never looked at. Each key string is
+// decoded once per call: dicts built alike share their key objects and key
+// order, so a key is first matched by identity against the same position of
+// the previous dict. A value of a kind whose conversion can run Python code
+// (and so change the dict under us) sends its dict through the general,
+// snapshotting conversion, as does a key that is not a str (which it refuses).
+class InputRows {
+public:
+    explicit InputRows(const std::optional<std::vector<std::string>>& wanted) {
+        if (wanted) {
+            wanted_.emplace(wanted->begin(), wanted->end());
+        }
+    }
+
+    Row convert(PyObject* dict) {
+        Row row;
+        row.reserve(wanted_ ? std::min(wanted_->size(), static_cast<std::size_t>(PyDict_Size(dict)))
+                            : static_cast<std::size_t>(PyDict_Size(dict)));
+        Py_ssize_t position = 0;
+        std::size_t index = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        while (PyDict_Next(dict, &position, &key, &value)) {
+            const Key* name = index < previous_.size() && previous_[index].first == key ? previous_[index].second
+                                                                                          : key_of(key);
+            if (name == nullptr) {
+                return dict_to_map(dict);
+            }
+            if (index < previous_.size()) {
+                previous_[index] = {key, name};
+            } else {
+                previous_.emplace_back(key, name);
+            }
+            ++index;
+            if (!name->wanted) {
+                continue;
+            }
+            if (!is_plain(value) && !is_text_list(value)) {
+                return dict_to_map(dict);
+            }
+            row.set(name->text, py_to_value(value));
+        }
+        return row;
+    }
+
+private:
+    struct Key {
+        PyRef object;  // keeps the identity used as the cache key alive
+        std::string text;
+        bool wanted = true;
+    };
+
+    static bool is_plain(PyObject* value) {
+        return value == Py_None || PyBool_Check(value) || PyLong_CheckExact(value) || PyFloat_CheckExact(value) ||
+               PyUnicode_CheckExact(value);
+    }
+
+    // A list of exact str items converts without running Python code.
+    static bool is_text_list(PyObject* value) {
+        if (!PyList_CheckExact(value)) {
+            return false;
+        }
+        for (Py_ssize_t i = 0; i < PyList_Size(value); ++i) {
+            if (!PyUnicode_CheckExact(PyList_GetItem(value, i))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The decoded key, or null for a key that is not a str.
+    const Key* key_of(PyObject* key) {
+        auto found = keys_.find(key);
+        if (found == keys_.end()) {
+            if (!PyUnicode_Check(key)) {
+                return nullptr;
+            }
+            auto entry = std::make_unique<Key>(Key{PyRef::borrow(key), str_to_utf8(key), true});
+            if (wanted_) {
+                entry->wanted = wanted_->count(entry->text) > 0;
+            }
+            found = keys_.emplace(key, std::move(entry)).first;
+        }
+        return found->second.get();
+    }
+
+    std::optional<std::unordered_set<std::string>> wanted_;
+    std::unordered_map<PyObject*, std::unique_ptr<Key>> keys_;
+    std::vector<std::pair<PyObject*, const Key*>> previous_;
+};
+
+// (list of row dicts in result order, list of column names). Each column
+// name string is created once for the whole result.
+PyRef result_to_py(const ResultSet& result) {
+    ResultConverter converter;
+    std::vector<PyRef> names;
+    names.reserve(result.columns.size());
+    PyRef columns = check(PyList_New(static_cast<Py_ssize_t>(result.columns.size())));
+    for (std::size_t i = 0; i < result.columns.size(); ++i) {
+        names.push_back(converter.column_name(result.columns[i]));
+        PyList_SetItem(columns.get(), static_cast<Py_ssize_t>(i), PyRef(names.back()).release());
+    }
+    PyRef rows = check(PyList_New(static_cast<Py_ssize_t>(result.rows.size())));
+    for (std::size_t index = 0; index < result.rows.size(); ++index) {
+        PyRef dict = check(PyDict_New());
+        std::size_t position = 0;
+        for (const Row::Entry& entry : result.rows[index]) {
+            // Result rows hold their columns in column order; extra keys (the
+            // short names of a join) find their string by name.
+            const bool in_order = position < names.size() && entry.first == result.columns[position];
+            PyRef key = in_order ? names[position] : converter.column_name(entry.first);
+            ++position;
+            check_status(PyDict_SetItem(dict.get(), key.get(), converter.value(entry.second).get()));
+        }
+        PyList_SetItem(rows.get(), static_cast<Py_ssize_t>(index), dict.release());
+    }
+    return check(PyTuple_Pack(2, rows.get(), columns.get()));
+}
+
+}  // namespace
+
+const char execute_query_rows_doc[] =
+    "execute_query_rows(sql, rows)\n--\n\nExecute a SQL SELECT on in-memory rows. Returns (rows, columns).";
+
+PyObject* execute_query_rows(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guarded([&] {
+        static const char* const names[] = {"sql", "rows", nullptr};
+        PyObject* slots[2] = {nullptr, nullptr};
+        unpack(args, kwargs, "OO:execute_query_rows", names, slots);
+        const std::string sql = arg_str(slots[0], "execute_query_rows", "sql");
+        Statement statement = vorn::parse_query(sql);
+        const auto* query = std::get_if<SelectQuery>(&statement);
+        if (query == nullptr) {
+            PyErr_SetString(PyExc_ValueError, "Only SELECT queries supported");
+            throw PythonErrorSet{};
+        }
+        PyObject* list = slots[1];
+        if (!PyList_Check(list)) {
+            raise_arg_type(list, "execute_query_rows", "rows", "list");
+        }
+        // Hold the list: converting a value may run Python code that drops it.
+        const PyRef held = PyRef::borrow(list);
+        InputRows input(input_columns(*query));
+        std::vector<Row> rows;
+        rows.reserve(static_cast<std::size_t>(PyList_Size(list)));
+        // Indexed afresh each time: that same code may shorten the list.
+        for (Py_ssize_t i = 0; i < PyList_Size(list); ++i) {
+            const PyRef item = PyRef::borrow(PyList_GetItem(list, i));
+            if (!PyDict_Check(item.get())) {
+                PyErr_SetString(PyExc_ValueError, "Rows must be list of dicts");
+                throw PythonErrorSet{};
+            }
+            rows.push_back(input.convert(item.get()));
+        }
+        return result_to_py(execute_query(*query, std::move(rows)));
+    });
+}
+
+const char execute_query_folder_doc[] =
+    "execute_query_folder(sql, folder)\n--\n\nExecute a SQL query against a folder on disk.";
+
+PyObject* execute_query_folder(PyObject*, PyObject* args, PyObject* kwargs) {
+    return guarded([&] {
+        static const char* const names[] = {"sql", "folder", nullptr};
+        PyObject* slots[2] = {nullptr, nullptr};
+        unpack(args, kwargs, "OO:execute_query_folder", names, slots);
+        const std::string sql = arg_str(slots[0], "execute_query_folder", "sql");
+        const std::string folder = arg_path(slots[1], "execute_query_folder", "folder");
+        Statement statement = vorn::parse_query(sql);
+        // The table is loaded before the statement kind is looked at, so a
+        // folder without a schema fails the same way for every statement.
+        LoadedTable table = vorn::load_table(folder);
+        const auto* query = std::get_if<SelectQuery>(&statement);
+        if (query == nullptr) {
+            PyErr_SetString(PyExc_ValueError, "Only SELECT queries supported in execute_query");
+            throw PythonErrorSet{};
+        }
+        return result_to_py(execute_query(*query, std::move(table.rows)));
+    });
+}
+
+}  // namespace vorn::py

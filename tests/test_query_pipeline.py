@@ -1,0 +1,405 @@
+"""The SELECT pipeline over rows passed from Python: column lists, WHERE,
+grouping and aggregates, window functions, DISTINCT, ORDER BY, LIMIT, derived
+tables and the module functions' own errors."""
+
+import datetime
+import functools
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+from vorn import _native
+
+TASKS = [
+    {"title": "a", "owner": "ann", "points": 10, "status": "open", "d": "2024-01-03"},
+    {"title": "b", "owner": "bob", "points": 5, "status": "done", "d": "2024-01-01"},
+    {"title": "c", "owner": "ann", "points": 10, "d": "2024-01-02"},
+    {"title": "d", "owner": "cat", "points": None, "status": "open", "d": "2024-01-05"},
+    {"title": "e", "owner": "bob", "points": 1, "status": "open", "d": "2024-01-04"},
+]
+
+
+def run(sql, rows=TASKS):
+    return _native.execute_query_rows(sql, rows)
+
+
+def column(sql, name, rows=TASKS):
+    return [row[name] for row in run(sql, rows)[0]]
+
+
+def test_star_lists_every_key_of_every_row_even_filtered_ones():
+    rows = [{"a": 1}, {"b": 2}, {"a": 3, "c": 4}]
+    result, columns = run("SELECT * FROM t WHERE a > 1", rows)
+    assert columns == ["a", "b", "c"]
+    assert result == [{"a": 3, "b": None, "c": 4}]
+
+
+def test_named_items_give_exactly_the_result_columns():
+    result, columns = run("SELECT title, points * 2 AS double, -points, 'x', missing FROM t WHERE title = 'a'")
+    assert columns == ["title", "double", "-points", "'x'", "missing"]
+    assert result == [{"title": "a", "double": 20, "-points": -10, "'x'": "x", "missing": None}]
+
+
+@pytest.mark.parametrize(
+    "sql, message",
+    [
+        ("SELECT a, a FROM t", "duplicate output column 'a'"),
+        ("SELECT a AS b, b FROM t", "duplicate output column 'b'"),
+        ("SELECT COUNT(*), COUNT(*) FROM t", "duplicate output column 'COUNT(*)'"),
+        ("SELECT * FROM t GROUP BY a", "SELECT * with GROUP BY is not supported"),
+    ],
+)
+def test_malformed_projections_fail_even_without_rows(sql, message):
+    with pytest.raises(RuntimeError) as error:
+        run(sql, [])
+    if message.startswith("duplicate"):
+        message += " \u2014 give each projection a unique name with AS"
+    assert str(error.value) == "Query execution error: " + message
+
+
+def test_order_by_unselected_column_alias_and_expression():
+    assert column("SELECT title FROM t ORDER BY d", "title") == ["b", "c", "a", "e", "d"]
+    assert column("SELECT title, points * -1 AS p FROM t ORDER BY p", "title") == ["a", "c", "b", "e", "d"]
+    assert column("SELECT title FROM t ORDER BY points * -1 DESC, title DESC", "title") == ["d", "e", "b", "c", "a"]
+
+
+def test_nulls_sort_last_ascending_first_descending_and_ties_keep_input_order():
+    assert column("SELECT title FROM t ORDER BY points", "title") == ["e", "b", "a", "c", "d"]
+    assert column("SELECT title FROM t ORDER BY points DESC", "title") == ["d", "a", "c", "b", "e"]
+    assert column("SELECT title FROM t ORDER BY status DESC, points", "title") == ["c", "e", "a", "d", "b"]
+
+
+def test_order_by_mixed_kinds_compares_numbers_numerically_and_others_as_text():
+    rows = [{"k": v, "i": i} for i, v in enumerate([10, "9", 2.5, True, "2024-01-01", None, 3])]
+    # Int against Float numerically; "9" against numbers as text.
+    assert column("SELECT i FROM t WHERE i IN (0, 2, 6) ORDER BY k", "i", rows) == [2, 6, 0]
+
+
+def test_distinct_keeps_first_row_per_kind_and_content():
+    rows = [{"a": 1, "n": 1}, {"a": "1", "n": 2}, {"a": 1.0, "n": 3}, {"a": 1, "n": 4}, {"n": 5}, {"a": None, "n": 6}]
+    assert column("SELECT DISTINCT a FROM t", "a", rows) == [1, "1", 1.0, None]
+    result, columns = run("SELECT DISTINCT * FROM t", [{"a": 1}, {"a": 1}, {"a": 1, "b": None}, {"b": 2}])
+    assert columns == ["a", "b"]
+    assert result == [{"a": 1, "b": None}, {"a": None, "b": 2}]
+    assert column("SELECT DISTINCT points * 0 AS z FROM t ORDER BY z", "z") == [0, None]
+
+
+def test_limit_applies_after_order_and_distinct():
+    result, columns = run("SELECT title FROM t LIMIT 0")
+    assert (result, columns) == ([], ["title"])
+    assert column("SELECT DISTINCT owner FROM t ORDER BY owner DESC LIMIT 2", "owner") == ["cat", "bob"]
+    assert len(run("SELECT title FROM t LIMIT 99")[0]) == 5
+
+
+def test_derived_table_runs_inner_query_first():
+    result, columns = run("SELECT x FROM (SELECT title AS x, points FROM t WHERE points > 4) ORDER BY x DESC")
+    assert columns == ["x"]
+    assert result == [{"x": "c"}, {"x": "b"}, {"x": "a"}]
+
+
+def test_having_without_grouping_filters_like_where():
+    assert column("SELECT title FROM t HAVING points > 5", "title") == ["a", "c"]
+
+
+def test_projection_evaluates_items_in_order_on_the_row():
+    # A later item sees the value an earlier alias stored under a column name.
+    result, _ = run("SELECT points + 1 AS points, points * 10 AS tenfold FROM t WHERE title = 'b'")
+    assert result == [{"points": 6, "tenfold": 60}]
+
+
+# ---- grouping and aggregates ------------------------------------------------
+
+
+def test_group_by_in_order_of_first_appearance_with_missing_as_null():
+    result, columns = run("SELECT status, COUNT(*) FROM t GROUP BY status")
+    assert columns == ["status", "COUNT(*)"]
+    assert result == [
+        {"status": "open", "COUNT(*)": 3},
+        {"status": "done", "COUNT(*)": 1},
+        {"status": None, "COUNT(*)": 1},
+    ]
+
+
+def test_group_key_is_display_text():
+    rows = [{"k": 1, "n": 1}, {"k": 1.0, "n": 2}, {"k": "1", "n": 3}, {"k": "", "n": 4}, {"n": 5}, {"k": None, "n": 6}]
+    result, _ = run("SELECT k, SUM(n) AS total FROM t GROUP BY k", rows)
+    assert result == [{"k": 1, "total": 6.0}, {"k": "", "total": 15.0}]
+
+
+@pytest.mark.parametrize(
+    "sql, rows, expected",
+    [
+        ("SELECT COUNT(*) FROM t", [], [{"COUNT(*)": 0}]),
+        ("SELECT SUM(points) FROM t", [], [{"SUM(points)": None}]),
+        ("SELECT COUNT(*) FROM t GROUP BY owner", [], []),
+        ("SELECT SUM(p) AS s FROM t", [{"p": 1}, {"p": 2}, {"p": 3}], [{"s": 6.0}]),
+        ("SELECT SUM(p) AS s FROM t", [{"p": "1"}, {"p": "2"}], [{"s": None}]),
+        ("SELECT AVG(p) AS s FROM t", [{"p": 1}, {"p": 2}, {"p": None}], [{"s": 1.5}]),
+        ("SELECT AVG(p) AS s FROM t", [{"p": 1}, {"p": 2.5}, {"p": "9"}], [{"s": 1.75}]),
+        ("SELECT COUNT(tags) AS n FROM t", [{"tags": ["a"]}, {"tags": None}, {}, {"tags": []}], [{"n": 2}]),
+        ("SELECT COUNT(p * 1) AS n FROM t", [{"p": 1}, {"p": "x"}, {}], [{"n": 1}]),
+        ("SELECT SUM(a * b) AS s FROM t", [{"a": 2, "b": 3}, {"a": 4, "b": 0.5}], [{"s": 8.0}]),
+        (
+            "SELECT MIN(d), MAX(d) FROM t",
+            [{"d": "2024-03-01"}, {"d": "2023-12-31"}, {"d": None}, {"d": "2024-01-15"}],
+            [{"MIN(d)": datetime.date(2023, 12, 31), "MAX(d)": datetime.date(2024, 3, 1)}],
+        ),
+        # The earliest of equal values is kept; mixed kinds compare as text.
+        ("SELECT MIN(x), MAX(x) FROM t", [{"x": 1}, {"x": 1.0}, {"x": "10"}], [{"MIN(x)": 1, "MAX(x)": "10"}]),
+        # Nothing replaces the first value across an incomparable pair.
+        ("SELECT MAX(x) AS m FROM t", [{"x": 5}, {"x": float("nan")}, {"x": 4}], [{"m": 5}]),
+    ],
+)
+def test_aggregates(sql, rows, expected):
+    assert run(sql, rows)[0] == expected
+
+
+def test_ungrouped_columns_and_plain_expressions_take_the_first_row():
+    result, _ = run("SELECT owner, title, points * 2, SUM(points) * 2 AS double FROM t GROUP BY owner")
+    assert result == [
+        {"owner": "ann", "title": "a", "points * 2": 20, "double": 40.0},
+        {"owner": "bob", "title": "b", "points * 2": 10, "double": 12.0},
+        {"owner": "cat", "title": "d", "points * 2": None, "double": None},
+    ]
+
+
+def test_having_reads_aggregates_by_their_name_or_alias():
+    assert column("SELECT owner, COUNT(*) FROM t GROUP BY owner HAVING COUNT(*) > 1", "owner") == ["ann", "bob"]
+    assert column("SELECT owner, COUNT(*) AS n FROM t GROUP BY owner HAVING COUNT(*) > 1", "owner") == []
+    assert column("SELECT owner, COUNT(*) AS n FROM t GROUP BY owner HAVING n > 1", "owner") == ["ann", "bob"]
+    assert column("SELECT owner, SUM(points) FROM t GROUP BY owner ORDER BY SUM(points)", "owner") == [
+        "bob",
+        "ann",
+        "cat",
+    ]
+
+
+def test_aggregate_without_group_by_over_filtered_rows():
+    result, _ = run("SELECT COUNT(*) AS n, MAX(points) AS top, -MIN(points) AS low FROM t WHERE status = 'open'")
+    assert result == [{"n": 3, "top": 10, "low": -1}]
+
+
+def test_group_by_several_and_dotted_columns():
+    rows = [
+        {"m": {"team": "x"}, "k": 1},
+        {"m": {"team": "y"}, "k": 1},
+        {"m": {"team": "x"}, "k": 1},
+        {"m": {"team": "x"}, "k": 2},
+    ]
+    result, _ = run("SELECT m.team, k, COUNT(*) AS n FROM t GROUP BY m.team, k", rows)
+    assert result == [{"m.team": "x", "k": 1, "n": 2}, {"m.team": "y", "k": 1, "n": 1}, {"m.team": "x", "k": 2, "n": 1}]
+
+
+# ---- window functions -------------------------------------------------------
+
+
+def test_row_number_rank_and_dense_rank():
+    rows = [{"t": "x", "p": 10}, {"t": "y", "p": 5}, {"t": "z", "p": 10}]
+    result, columns = run(
+        "SELECT t, ROW_NUMBER() OVER (ORDER BY p DESC) AS rn, RANK() OVER (ORDER BY p DESC) AS r, "
+        "DENSE_RANK() OVER (ORDER BY p DESC) AS dr, RANK() OVER () AS flat FROM t",
+        rows,
+    )
+    assert columns == ["t", "rn", "r", "dr", "flat"]
+    assert result == [
+        {"t": "x", "rn": 1, "r": 1, "dr": 1, "flat": 1},
+        {"t": "y", "rn": 3, "r": 3, "dr": 2, "flat": 1},
+        {"t": "z", "rn": 2, "r": 1, "dr": 1, "flat": 1},
+    ]
+
+
+def test_rank_ties_need_equal_values_of_the_same_kind():
+    rows = [{"p": 1}, {"p": 1.0}, {"p": 1}]
+    assert column("SELECT RANK() OVER (ORDER BY p) AS r FROM t", "r", rows) == [1, 2, 3]
+
+
+def test_lag_and_lead():
+    rows = [{"d": f"2024-01-0{i}", "p": i * 10, "o": "ab"[i % 2]} for i in range(1, 6)]
+    sql = (
+        "SELECT LAG(p) OVER (ORDER BY d) AS prev, LEAD(p, 2) OVER (ORDER BY d) AS next2, "
+        "LAG(p, 1, 0) OVER (ORDER BY d) AS prev0, LAG(p) OVER (PARTITION BY o ORDER BY d) AS prev_o, "
+        "LEAD(p, -1) OVER (ORDER BY d) AS back, LAG() OVER (ORDER BY d) AS nothing FROM t"
+    )
+    result, _ = run(sql, rows)
+    assert [r["prev"] for r in result] == [None, 10, 20, 30, 40]
+    assert [r["next2"] for r in result] == [30, 40, 50, None, None]
+    assert [r["prev0"] for r in result] == [None, 10, 20, 30, 40]
+    assert [r["prev_o"] for r in result] == [None, None, 10, 20, 30]
+    assert [r["back"] for r in result] == [None, 10, 20, 30, 40]
+    assert [r["nothing"] for r in result] == [None] * 5
+
+
+def test_window_aggregates_cover_the_whole_partition():
+    result, columns = run(
+        "SELECT title, SUM(points) OVER (PARTITION BY owner ORDER BY d) AS s, COUNT(*) OVER (), "
+        "MAX(d) OVER (PARTITION BY owner) AS last FROM t"
+    )
+    assert columns == ["title", "s", "COUNT()", "last"]
+    assert [r["s"] for r in result] == [20.0, 6.0, 20.0, None, 6.0]
+    assert [r["COUNT()"] for r in result] == [5] * 5
+    assert result[1]["last"] == datetime.date(2024, 1, 4)
+
+
+def test_missing_partition_column_shares_the_empty_text_partition():
+    rows = [{"k": ""}, {}, {"k": "x"}, {"k": None}]
+    assert column("SELECT COUNT(*) OVER (PARTITION BY k) AS n FROM t", "n", rows) == [3, 3, 1, 3]
+
+
+def test_windows_over_groups_and_earlier_windows():
+    result, _ = run(
+        "SELECT owner, COUNT(*) AS n, RANK() OVER (ORDER BY n DESC) AS r, "
+        "ROW_NUMBER() OVER (ORDER BY r, owner DESC) AS rn FROM t GROUP BY owner"
+    )
+    assert result == [
+        {"owner": "ann", "n": 2, "r": 1, "rn": 2},
+        {"owner": "bob", "n": 2, "r": 1, "rn": 1},
+        {"owner": "cat", "n": 1, "r": 3, "rn": 3},
+    ]
+
+
+def test_window_nested_in_an_expression_is_null_and_result_order_is_kept():
+    result, _ = run("SELECT title, ROW_NUMBER() OVER (ORDER BY points DESC) + 1 AS x FROM t")
+    assert [r["title"] for r in result] == ["a", "b", "c", "d", "e"]
+    assert [r["x"] for r in result] == [None] * 5
+
+
+# ---- the module functions ---------------------------------------------------
+
+
+def test_signatures_and_docstrings():
+    assert _native.execute_query_rows.__text_signature__ == "(sql, rows)"
+    assert _native.execute_query_rows.__doc__ == "Execute a SQL SELECT on in-memory rows. Returns (rows, columns)."
+    assert _native.execute_query_folder.__text_signature__ == "(sql, folder)"
+    assert _native.execute_query_folder.__doc__ == "Execute a SQL query against a folder on disk."
+
+
+@pytest.mark.parametrize(
+    "sql, rows, error, message",
+    [
+        ("INSERT INTO t (a) VALUES (1)", [], ValueError, "Only SELECT queries supported"),
+        ("SELECT a FROM t", [{"a": 1}, "x"], ValueError, "Rows must be list of dicts"),
+        ("SELECT a FROM t", ({"a": 1},), TypeError, None),
+        ("SELECT FROM", [], RuntimeError, "Query parse error: "),
+        (b"SELECT a FROM t", [], TypeError, None),
+        # Keys must be text even in columns the query never reads.
+        ("SELECT a FROM t", [{"a": 1, 2: "b"}], TypeError, None),
+    ],
+)
+def test_execute_query_rows_errors(sql, rows, error, message):
+    with pytest.raises(error) as raised:
+        _native.execute_query_rows(sql, rows)
+    if message is not None:
+        assert str(raised.value).startswith(message)
+
+
+def test_execute_query_rows_by_keyword_and_input_conversion():
+    rows = [{"d": "2024-05-01", "t": "2024-05-01T10:30:00.250", "o": datetime.date(2024, 5, 1), "big": 2**70}]
+    result, _ = _native.execute_query_rows(rows=rows, sql="SELECT * FROM t WHERE d = o")
+    assert result == [
+        {"d": datetime.date(2024, 5, 1), "t": datetime.datetime(2024, 5, 1, 10, 30), "o": "2024-05-01", "big": 2.0**70}
+    ]
+
+
+def test_values_whose_conversion_runs_python_code_still_convert():
+    class Shouty:
+        def __str__(self):
+            return "LOUD"
+
+    rows = [{"a": Shouty(), "b": [1, None, "x"], "unused": Shouty()}]
+    result, _ = _native.execute_query_rows("SELECT a, b FROM t", rows)
+    assert result == [{"a": "LOUD", "b": ["1", "None", "x"]}]
+
+
+def test_only_read_columns_are_converted():
+    class Broken:
+        def __str__(self):
+            raise KeyError("nope")
+
+    # A column the query never reads is never converted...
+    result, _ = _native.execute_query_rows("SELECT a FROM t", [{"a": 1, "b": Broken()}])
+    assert result == [{"a": 1}]
+    # ...while one it reads fails as its conversion does.
+    with pytest.raises(KeyError):
+        _native.execute_query_rows("SELECT a FROM t WHERE b IS NULL", [{"a": 1, "b": Broken()}])
+    with pytest.raises(KeyError):
+        _native.execute_query_rows("SELECT * FROM t", [{"a": 1, "b": Broken()}])
+
+
+DOC = "---\nowner: {owner}\npoints: {points}\n---\n# {title}\n\n## Notes\n{notes}\n"
+SCHEMA = (
+    "---\ntype: schema\ntable: tasks\nfrontmatter:\n  owner: {type: string}\n  points: {type: int}\n"
+    "sections:\n  Notes: {type: text}\n---\n"
+)
+
+
+def test_execute_query_folder_runs_over_valid_rows(make_table):
+    folder = make_table(
+        {
+            "_vorn.md": SCHEMA,
+            "a.md": DOC.format(owner="ann", points=3, title="A", notes="first"),
+            "b.md": DOC.format(owner="bob", points=5, title="B", notes="second"),
+            "c.md": DOC.format(owner="ann", points=4, title="C", notes="third"),
+            "bad.md": "---\nowner: [1\n---\n# Bad\n",
+        }
+    )
+    result, columns = _native.execute_query_folder(
+        "SELECT owner, SUM(points) AS total FROM tasks GROUP BY owner ORDER BY total DESC", str(folder)
+    )
+    assert columns == ["owner", "total"]
+    assert result == [{"owner": "ann", "total": 7.0}, {"owner": "bob", "total": 5.0}]
+    result, _ = _native.execute_query_folder(folder=str(folder), sql="SELECT path, Notes FROM tasks WHERE Notes LIKE 'sec%'")
+    assert result == [{"path": "b.md", "Notes": "second"}]
+
+
+def test_execute_query_folder_loads_before_checking_the_statement(make_table):
+    empty = make_table({"a.md": "# A\n"}, name="no_schema")
+    with pytest.raises(FileNotFoundError, match="^Schema not found: "):
+        _native.execute_query_folder("DELETE FROM t", str(empty))
+    folder = make_table({"_vorn.md": SCHEMA})
+    with pytest.raises(ValueError, match="^Only SELECT queries supported in execute_query$"):
+        _native.execute_query_folder("DELETE FROM t", str(folder))
+    with pytest.raises(TypeError):
+        _native.execute_query_folder("SELECT * FROM t", folder)
+
+
+# ---- ORDER BY keys computed once equal comparison at every step -------------
+
+numbers = st.one_of(st.integers(-1000, 1000), st.floats(-1e6, 1e6, allow_nan=False), st.none())
+texts = st.one_of(st.text(st.characters(blacklist_categories=("Cs",)), max_size=4), st.none())
+dates = st.one_of(st.dates(datetime.date(1990, 1, 1), datetime.date(2030, 1, 1)).map(str), st.none())
+MISSING = object()
+
+
+def reference_compare(left, right):
+    """The ORDER BY comparison: None after everything, text by UTF-8 bytes."""
+    if left is None or right is None:
+        return (left is None) - (right is None)
+    if isinstance(left, str):
+        left, right = left.encode(), right.encode()
+    return (left > right) - (left < right)
+
+
+@settings(max_examples=150, deadline=None)
+@given(
+    rows=st.lists(
+        st.fixed_dictionaries({}, optional={"n": numbers, "s": texts, "d": dates}),
+        max_size=40,
+    ),
+    order=st.lists(st.tuples(st.sampled_from(["n", "s", "d"]), st.booleans()), min_size=1, max_size=3),
+)
+def test_sorting_by_precomputed_keys_equals_comparing_at_every_step(rows, order):
+    for index, row in enumerate(rows):
+        row["id"] = index
+    clause = ", ".join(f"{name} {'DESC' if descending else 'ASC'}" for name, descending in order)
+    result, _ = _native.execute_query_rows(f"SELECT id FROM t ORDER BY {clause}", rows)
+
+    def compare(left, right):
+        for name, descending in order:
+            outcome = reference_compare(left.get(name), right.get(name))
+            if outcome:
+                return -outcome if descending else outcome
+        return 0
+
+    expected = sorted(rows, key=functools.cmp_to_key(compare))
+    assert [row["id"] for row in result] == [row["id"] for row in expected]

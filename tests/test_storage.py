@@ -1,0 +1,424 @@
+"""Storage safety: atomic writes, the journal and its recovery, the table
+transaction class, stamps and file-name slugs."""
+
+import json
+import os
+import re
+import stat
+
+import pytest
+
+from vorn import _native
+
+JOURNAL = ".vorn_journal"
+CORRUPT = ".vorn_journal.corrupt"
+
+
+def write_journal(folder, entries, **extra):
+    journal = {"version": 1, "operation": "TEST", "started_at": "2024-01-01T00:00:00+00:00", "entries": entries}
+    journal.update(extra)
+    (folder / JOURNAL).write_text(json.dumps(journal), encoding="utf-8")
+
+
+def journal_of(folder):
+    return json.loads((folder / JOURNAL).read_text(encoding="utf-8"))
+
+
+# ---- atomic_write ----
+
+
+def test_atomic_write_creates_and_replaces_leaving_no_temporary_file(tmp_path):
+    target = tmp_path / "doc.md"
+    _native.atomic_write(str(target), "first ü\n")
+    _native.atomic_write(str(target), "second\r\nline")
+    assert target.read_bytes() == "second\r\nline".encode()
+    assert sorted(os.listdir(tmp_path)) == ["doc.md"]
+
+
+def test_atomic_write_reaches_file_names_that_are_not_utf8(tmp_path):
+    name = os.fsdecode(b"caf\xe9.md")
+    _native.atomic_write(os.path.join(str(tmp_path), name), "x")
+    assert (tmp_path / name).read_text() == "x"
+
+
+def test_atomic_write_leaves_owner_only_permissions(tmp_path):
+    target = tmp_path / "doc.md"
+    target.write_text("old")
+    target.chmod(0o644)
+    _native.atomic_write(str(target), "new")
+    assert stat.S_IMODE(target.stat().st_mode) == 0o600
+
+
+def test_atomic_write_relative_path_uses_current_directory(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    _native.atomic_write("plain.md", "x")
+    assert (tmp_path / "plain.md").read_text() == "x"
+
+
+def test_atomic_write_failures_are_io_errors_and_keep_the_old_file(tmp_path):
+    with pytest.raises(RuntimeError, match=r"^IO error: No such file or directory"):
+        _native.atomic_write(str(tmp_path / "missing" / "doc.md"), "x")
+    blocker = tmp_path / "sub"
+    blocker.mkdir()
+    (blocker / "keep").write_text("kept")
+    with pytest.raises(RuntimeError, match=r"^IO error: failed to persist temporary file: "):
+        _native.atomic_write(str(blocker), "x")
+    assert (blocker / "keep").read_text() == "kept"
+    assert sorted(os.listdir(tmp_path)) == ["sub"]  # the temporary file is gone
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root ignores directory permissions")
+def test_atomic_write_into_read_only_folder_keeps_previous_content(tmp_path):
+    target = tmp_path / "doc.md"
+    target.write_text("old")
+    tmp_path.chmod(0o500)
+    try:
+        with pytest.raises(RuntimeError, match=r"^IO error: Permission denied"):
+            _native.atomic_write(str(target), "new")
+    finally:
+        tmp_path.chmod(0o700)
+    assert target.read_text() == "old"
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda p: _native.atomic_write(p, b"x"), "argument 'content' must be str, not bytes"),
+        (lambda p: _native.atomic_write(os.fsencode(p), "x"), "argument 'path' must be str, not bytes"),
+        (lambda p: _native.recover_journal(None), "argument 'folder' must be str, not NoneType"),
+        (lambda p: _native.stamp_file(p, 5), "argument 'today' must be str or None, not int"),
+        (lambda p: _native.slugify(3), "argument 'text' must be str, not int"),
+        (lambda p: _native.slugify("a", "5"), "argument 'max_length' must be int or None, not str"),
+        (lambda p: _native.slugify("a", True), "argument 'max_length' must be int or None, not bool"),
+        (lambda p: _native.KernTableTransaction(p, 1), "argument 'operation' must be str, not int"),
+    ],
+)
+def test_argument_types_are_checked_before_any_work(tmp_path, call, message):
+    with pytest.raises(TypeError, match=re.escape(message)):
+        call(str(tmp_path / "f.md"))
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize(
+    "function, signature, doc",
+    [
+        (_native.stamp_file, "(path, today=None)",
+         "Stamp a single file: add/update created and modified timestamps."),
+        (_native.recover_journal, "(folder)",
+         "Recover journal if one exists. Returns true if recovery was performed."),
+        (_native.slugify, "(text, max_length=None)", None),
+        (_native.KernTableTransaction, "(folder, operation)", ""),
+        (_native.KernTableTransaction.backup, "($self, path)", None),
+        (_native.KernTableTransaction.record_create, "($self, path)", None),
+        (_native.KernTableTransaction.record_delete, "($self, path, content)", None),
+        (_native.KernTableTransaction.commit, "($self)", None),
+        (_native.KernTableTransaction.rollback, "($self)", None),
+    ],
+)
+def test_signatures_and_docstrings(function, signature, doc):
+    assert function.__text_signature__ == signature
+    assert function.__doc__ == doc
+
+
+def test_atomic_write_docstring_is_one_line():
+    assert _native.atomic_write.__text_signature__ == "(path, content)"
+    assert "\n" not in _native.atomic_write.__doc__
+    assert "temporary" in _native.atomic_write.__doc__ and "rename" in _native.atomic_write.__doc__
+
+
+# ---- recover_journal ----
+
+
+def test_recovery_without_journal_removes_only_leftover_tmp_files(tmp_path):
+    for name in ["a.vorn_tmp", "b.md.vorn_tmp", ".tmpAbC123", "keep.md"]:
+        (tmp_path / name).write_text("x")
+    (tmp_path / "dir.vorn_tmp").mkdir()
+    (tmp_path / "dir.vorn_tmp" / "inner.vorn_tmp").write_text("x")
+    assert _native.recover_journal(str(tmp_path)) is False
+    assert sorted(os.listdir(tmp_path)) == [".tmpAbC123", "dir.vorn_tmp", "keep.md"]
+    assert os.listdir(tmp_path / "dir.vorn_tmp") == ["inner.vorn_tmp"]
+
+
+def test_recovery_of_missing_folder_returns_false(tmp_path):
+    assert _native.recover_journal(str(tmp_path / "nowhere")) is False
+
+
+def test_recovery_applies_entries_last_first(tmp_path):
+    twice = tmp_path / "twice.md"
+    created = tmp_path / "created.md"
+    deleted = tmp_path / "deleted.md"
+    skipped = tmp_path / "skipped.md"
+    twice.write_text("v3")
+    created.write_text("new file")
+    skipped.write_text("untouched")
+    write_journal(tmp_path, [
+        {"action": "modify", "path": str(twice), "backup": "v1"},
+        {"action": "create", "path": str(created)},
+        {"action": "create", "path": str(tmp_path / "already-gone.md"), "backup": None},
+        {"action": "delete", "path": str(deleted), "backup": "line1\nline2\n"},
+        {"action": "modify", "path": str(twice), "backup": "v2"},
+        {"action": "modify", "path": str(skipped), "backup": None},
+        {"action": "modify", "path": str(skipped)},
+        {"action": "rename", "path": str(skipped), "backup": "renamed?"},
+        {"action": "modify", "path": str(tmp_path / "no-dir" / "x.md"), "backup": "unrestorable"},
+    ])
+    (tmp_path / "stale.vorn_tmp").write_text("x")
+    assert _native.recover_journal(str(tmp_path)) is True
+    assert twice.read_text() == "v1"
+    assert not created.exists()
+    assert deleted.read_text() == "line1\nline2\n"
+    assert skipped.read_text() == "untouched"
+    assert sorted(os.listdir(tmp_path)) == ["deleted.md", "skipped.md", "twice.md"]
+    assert _native.recover_journal(str(tmp_path)) is False
+
+
+def test_recovery_ignores_unknown_keys_and_accepts_any_key_order(tmp_path):
+    target = tmp_path / "a.md"
+    target.write_text("changed")
+    text = ('{"entries":[{"note":1,"backup":"old","path":%s,"action":"modify"}],"extra":{"x":[1]},'
+            '"started_at":"s","operation":"o","version":0}  \n') % json.dumps(str(target))
+    (tmp_path / JOURNAL).write_text(text)
+    assert _native.recover_journal(str(tmp_path)) is True
+    assert target.read_text() == "old"
+
+
+def test_recovery_with_empty_journal_removes_it(tmp_path):
+    write_journal(tmp_path, [])
+    assert _native.recover_journal(str(tmp_path)) is True
+    assert os.listdir(tmp_path) == []
+
+
+VALID_HEAD = '"operation":"o","started_at":"s","entries":[]'
+
+
+@pytest.mark.parametrize(
+    "text, reason",
+    [
+        ('{"version":1}', 'missing key "operation"'),
+        ("this is not json", "parse error"),
+        ('{"version":1,' + VALID_HEAD + '} trailing', "parse error"),
+        ('{"version":1,' + VALID_HEAD + '}{}', "parse error"),
+        ('{"version":1,"version":2,' + VALID_HEAD + "}", 'duplicate key "version"'),
+        ('{"version":1,"operation":"o","started_at":"s","entries":[{"action":"modify","path":"p","path":"q"}]}',
+         'duplicate key "path"'),
+        ('{"version":-1,' + VALID_HEAD + "}", '"version" must be an integer'),
+        ('{"version":4294967296,' + VALID_HEAD + "}", '"version" must be an integer'),
+        ('{"version":"1",' + VALID_HEAD + "}", '"version" must be an integer'),
+        ('{"version":1,"operation":"o","started_at":"s","entries":[{"path":"p"}]}', 'missing key "action"'),
+        ('{"version":1,"operation":"o","started_at":"s","entries":[{"action":"modify","path":"p","backup":1}]}',
+         '"backup"'),
+        ("", "parse error"),
+    ],
+)
+def test_unreadable_journal_is_moved_aside_and_reported(tmp_path, text, reason):
+    data = tmp_path / "a.md"
+    data.write_text("current")
+    (tmp_path / "stale.vorn_tmp").write_text("x")
+    (tmp_path / CORRUPT).write_text("older corrupt journal")
+    (tmp_path / JOURNAL).write_text(text)
+    with pytest.raises(RuntimeError) as raised:
+        _native.recover_journal(str(tmp_path))
+    message = str(raised.value)
+    prefix = f"Journal recovery error: Corrupt journal in {tmp_path}, renamed to .vorn_journal.corrupt: "
+    assert message.startswith(prefix)
+    assert reason in message[len(prefix):]
+    assert (tmp_path / CORRUPT).read_text() == text
+    assert not (tmp_path / JOURNAL).exists()
+    assert data.read_text() == "current"
+    assert (tmp_path / "stale.vorn_tmp").exists()  # no cleanup on a corrupt journal
+    assert _native.recover_journal(str(tmp_path)) is False
+
+
+def test_journal_that_is_not_utf8_is_unreadable(tmp_path):
+    (tmp_path / JOURNAL).write_bytes(b'{"version":1,"operation":"\xff","started_at":"s","entries":[]}')
+    with pytest.raises(RuntimeError, match="Corrupt journal in"):
+        _native.recover_journal(str(tmp_path))
+    assert (tmp_path / CORRUPT).exists()
+
+
+# ---- KernTableTransaction ----
+
+
+def test_journal_is_written_at_once_in_the_exact_format(tmp_path):
+    doc = tmp_path / "a.md"
+    doc.write_text('old "text"\n\tü')
+    txn = _native.KernTableTransaction(str(tmp_path), "DROP FIELD x")
+    raw = (tmp_path / JOURNAL).read_text(encoding="utf-8")
+    assert re.fullmatch(
+        r'\{"version":1,"operation":"DROP FIELD x",'
+        r'"started_at":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00","entries":\[\]\}',
+        raw,
+    )
+    txn.backup(str(doc))
+    txn.record_create(str(tmp_path / "b.md"))
+    txn.record_delete(str(tmp_path / "c.md"), "gone\n")
+    raw = (tmp_path / JOURNAL).read_text(encoding="utf-8")
+    assert raw.endswith(
+        '"entries":[{"action":"modify","path":%s,"backup":"old \\"text\\"\\n\\tü"},'
+        '{"action":"create","path":%s,"backup":null},'
+        '{"action":"delete","path":%s,"backup":"gone\\n"}]}'
+        % (json.dumps(str(doc)), json.dumps(str(tmp_path / "b.md")), json.dumps(str(tmp_path / "c.md")))
+    )
+    assert oct(stat.S_IMODE((tmp_path / JOURNAL).stat().st_mode)) == oct(0o600)
+
+
+def test_rollback_restores_and_keeps_the_journal_until_commit(tmp_path):
+    doc = tmp_path / "a.md"
+    doc.write_text("old")
+    gone = tmp_path / "gone.md"
+    gone.write_text("deleted text")
+    new = tmp_path / "new.md"
+    txn = _native.KernTableTransaction(str(tmp_path), "UPDATE")
+    txn.backup(str(doc))
+    _native.atomic_write(str(doc), "new")
+    txn.record_delete(path=str(gone), content="deleted text")
+    gone.unlink()
+    txn.record_create(str(new))
+    new.write_text("created")
+    txn.rollback()
+    assert doc.read_text() == "old"
+    assert gone.read_text() == "deleted text"
+    assert not new.exists()
+    assert (tmp_path / JOURNAL).exists()
+    txn.commit()
+    assert sorted(os.listdir(tmp_path)) == ["a.md", "gone.md"]
+
+
+def test_every_call_after_commit_is_refused(tmp_path):
+    txn = _native.KernTableTransaction(str(tmp_path), "UPDATE")
+    txn.commit()
+    calls = [txn.commit, txn.rollback, lambda: txn.backup("x"), lambda: txn.record_create("x"),
+             lambda: txn.record_delete("x", "y")]
+    for call in calls:
+        with pytest.raises(RuntimeError, match="^Transaction already committed$"):
+            call()
+
+
+def test_abandoned_transaction_is_undone_by_recovery(tmp_path):
+    doc = tmp_path / "a.md"
+    doc.write_text("before")
+    txn = _native.KernTableTransaction(str(tmp_path), "UPDATE")
+    txn.backup(str(doc))
+    txn.record_create(str(tmp_path / "b.md"))
+    _native.atomic_write(str(doc), "after")
+    _native.atomic_write(str(tmp_path / "b.md"), "fresh")
+    del txn
+    assert _native.recover_journal(str(tmp_path)) is True
+    assert sorted(os.listdir(tmp_path)) == ["a.md"]
+    assert doc.read_text() == "before"
+
+
+def test_failed_backup_records_nothing(tmp_path):
+    txn = _native.KernTableTransaction(str(tmp_path), "UPDATE")
+    with pytest.raises(RuntimeError, match="^IO error: No such file or directory"):
+        txn.backup(str(tmp_path / "missing.md"))
+    (tmp_path / "latin1.md").write_bytes(b"caf\xe9")
+    with pytest.raises(RuntimeError, match="^IO error: "):
+        txn.backup(str(tmp_path / "latin1.md"))
+    assert journal_of(tmp_path)["entries"] == []
+
+
+def test_transaction_on_missing_folder_fails_with_io_error(tmp_path):
+    with pytest.raises(RuntimeError, match="^IO error: No such file or directory"):
+        _native.KernTableTransaction(str(tmp_path / "nowhere"), "UPDATE")
+
+
+# ---- stamp_file ----
+
+NOW = "2024-03-07T10:30:00"
+STAMPS = f'created: "{NOW}"\nmodified: "{NOW}"\n'
+
+
+@pytest.mark.parametrize(
+    "before, after, flags",
+    [
+        ("---\ntitle: x\n---\nbody", f"---\ntitle: x\n{STAMPS}---\nbody", (True, True)),
+        ('---\ncreated: "2020-01-01T00:00:00"\nmodified: old\nz: 1\n---\n# T\n',
+         f'---\ncreated: "2020-01-01T00:00:00"\nmodified: "{NOW}"\nz: 1\n---\n# T\n', (False, True)),
+        ("---\na: 1\n  modified: old\n---\n", f'---\na: 1\nmodified: "{NOW}"\ncreated: "{NOW}"\n---\n', (True, True)),
+        ("---\nmodified : 1\nmodified: 2\ncreated : c\n---",
+         f'---\nmodified : 1\nmodified: "{NOW}"\ncreated : c\n---', (False, True)),
+        ("---\ncreated_at: x\nmodified_by: y\n---\n",
+         f"---\ncreated_at: x\nmodified_by: y\n{STAMPS}---\n", (True, True)),
+        ("---\r\ntitle: x\r\n---\r\nbody\r\n", f"---\ntitle: x\r\n{STAMPS}---\nbody\r\n", (True, True)),
+        ("  ---  \n---\n\n\nafter", f"---\n{STAMPS}---\n\n\nafter", (True, True)),
+        ("no frontmatter\n", None, (False, False)),
+        ("", None, (False, False)),
+        ("---\ntitle: never closed\n", None, (False, False)),
+    ],
+)
+def test_stamp_file(tmp_path, before, after, flags):
+    doc = tmp_path / "doc.md"
+    doc.write_bytes(before.encode())
+    result = _native.stamp_file(str(doc), NOW)
+    assert result == {"created_set": flags[0], "modified_updated": flags[1]}
+    assert doc.read_bytes().decode() == (before if after is None else after)
+
+
+@pytest.mark.parametrize(
+    "today, stamped",
+    [("2024-03-07", "2024-03-07T00:00:00"), ("2024-03-07T10:30:00.123456", "2024-03-07T10:30:00")],
+)
+def test_stamp_file_reads_dates_and_fractions(tmp_path, today, stamped):
+    doc = tmp_path / "doc.md"
+    doc.write_text("---\n---\n")
+    _native.stamp_file(path=str(doc), today=today)
+    assert doc.read_text() == f'---\ncreated: "{stamped}"\nmodified: "{stamped}"\n---\n'
+
+
+@pytest.mark.parametrize("today", [None, "yesterday", "2024-02-30"])
+def test_stamp_file_uses_local_now_for_missing_or_unreadable_today(tmp_path, today):
+    import datetime
+
+    doc = tmp_path / "doc.md"
+    doc.write_text("---\ncreated: keep\n---\n")
+    before = datetime.datetime.now().replace(microsecond=0)
+    assert _native.stamp_file(str(doc), today) == {"created_set": False, "modified_updated": True}
+    after = datetime.datetime.now()
+    stamp = re.fullmatch(r'---\ncreated: keep\nmodified: "(.*)"\n---\n', doc.read_text()).group(1)
+    assert before <= datetime.datetime.strptime(stamp, "%Y-%m-%dT%H:%M:%S") <= after
+
+
+def test_stamp_file_of_missing_or_non_utf8_file_is_io_error(tmp_path):
+    with pytest.raises(RuntimeError, match="^IO error: No such file or directory"):
+        _native.stamp_file(str(tmp_path / "missing.md"))
+    doc = tmp_path / "latin1.md"
+    doc.write_bytes(b"---\nname: caf\xe9\n---\n")
+    with pytest.raises(RuntimeError, match="^IO error: "):
+        _native.stamp_file(str(doc))
+    assert doc.read_bytes() == b"---\nname: caf\xe9\n---\n"
+
+
+# ---- slugify ----
+
+
+@pytest.mark.parametrize(
+    "title, max_length, slug",
+    [
+        ("Hello, World!", None, "hello-world"),
+        ("  __A  b__ ", None, "a-b"),
+        ("Ünïcode Tïtle", None, "ünïcode-tïtle"),
+        ("!!!", None, ""),
+        ("", None, ""),
+        ("a - - b", None, "a-b"),
+        ("a.b,c", None, "abc"),
+        ("snake_case\tand\nlines", None, "snake-case-and-lines"),
+        ("a ! b", None, "a-b"),
+        ("--x--", None, "x"),
+        ("Zahl ٣ und 日本語", None, "zahl-٣-und-日本語"),
+        ("x" * 79 + " yz", None, "x" * 79),
+        ("a" * 100, None, "a" * 80),
+        ("abc def", 4, "abc"),
+        ("abc def", 0, ""),
+        ("ab" + "é" * 3, 3, "ab"),
+        ("é" * 3, 5, "éé"),
+        ("Long Title Here", 1000, "long-title-here"),
+    ],
+)
+def test_slugify(title, max_length, slug):
+    assert _native.slugify(title, max_length) == slug
+
+
+def test_slugify_negative_length_is_refused():
+    with pytest.raises(OverflowError):
+        _native.slugify("abc", -1)
