@@ -146,8 +146,7 @@ def document_names(folder):
 def load_with_vorn(folder):
     from vorn import _native
 
-    schema, rows, errors = _native.load_table(str(folder))
-    return len(rows), len(errors)
+    return _native.load_table(str(folder))
 
 
 def load_with_frontmatter(folder):
@@ -159,7 +158,7 @@ def load_with_frontmatter(folder):
             posts.append(frontmatter.load(os.path.join(folder, name)))
         except Exception:  # a document whose YAML it cannot read is skipped
             continue
-    return len(posts), 0
+    return None, posts, []
 
 
 class PyYamlLoader:
@@ -270,14 +269,14 @@ class PyYamlLoader:
 
     def load(self, folder):
         rows = []
-        errors = 0
+        errors = []
         for name in document_names(folder):
             row, problems = self.load_one(folder, name)
             if row is None:
-                errors += 1
+                errors.append((name, problems))
             else:
                 rows.append(row)
-        return len(rows), errors
+        return None, rows, errors
 
 
 def load_with_pyyaml(folder):
@@ -303,15 +302,18 @@ def measure(tool, folder, repeats):
     else:
         import yaml  # noqa: F401
     base = rss_mib()
-    counts = load(folder)
+    _, rows, errors = load(folder)
+    counts = (len(rows), len(errors))
+    del rows, errors
     best = None
     best_cpu = None
     for _ in range(repeats):
         start_cpu = time.process_time()
         start = time.perf_counter()
-        load(folder)
+        result = load(folder)
         elapsed = time.perf_counter() - start
         cpu = time.process_time() - start_cpu
+        del result  # freeing the previous result is not part of loading
         best = elapsed if best is None else min(best, elapsed)
         best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
@@ -337,7 +339,7 @@ def measure_floor(folder, repeats):
 
 def repeats_for(size, quick):
     if size >= 50000:
-        return 1
+        return 2
     return 2 if quick else (5 if size <= 2000 else 3)
 
 

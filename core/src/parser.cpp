@@ -90,9 +90,10 @@ const char* frontmatter_kind_name(const yaml::Node& node) {
     }
 }
 
-// Collects the body lines of the open H2 section. The lines of a section are
-// consecutive slices of the document text, so the body is the span from the
-// first line's start to the last line's end: no joining copy is needed.
+// Collects the body lines of the open H2 section. Consecutive lines are
+// consecutive slices of the document text, so they are kept as one span of
+// it; only a section interrupted by a line that is not part of it (an H1)
+// needs its pieces joined.
 class SectionBuilder {
 public:
     bool is_open() const noexcept { return open_; }
@@ -100,33 +101,45 @@ public:
     void open(std::string raw_heading, std::string normalized_heading, std::size_t line_number) {
         open_ = true;
         section_ = Section{std::move(raw_heading), std::move(normalized_heading), std::string(), line_number};
-        first_ = nullptr;
-        end_ = nullptr;
+        pieces_.clear();
     }
 
     void add_line(std::string_view line) {
-        if (first_ == nullptr) {
-            first_ = line.data();
+        if (!pieces_.empty()) {
+            std::string_view& last = pieces_.back();
+            if (line.data() == last.data() + last.size() + 1) {
+                last = std::string_view(last.data(), static_cast<std::size_t>(line.data() + line.size() - last.data()));
+                return;
+            }
         }
-        end_ = line.data() + line.size();
+        pieces_.push_back(line);
     }
 
     void finish_into(std::vector<Section>& sections) {
         if (!open_) {
             return;
         }
-        if (first_ != nullptr) {
-            section_.body = std::string(text::trim(std::string_view(first_, static_cast<std::size_t>(end_ - first_))));
+        if (pieces_.size() == 1) {
+            section_.body = std::string(text::trim(pieces_.front()));
+        } else if (pieces_.size() > 1) {
+            std::string joined;
+            for (std::size_t i = 0; i < pieces_.size(); ++i) {
+                if (i > 0) {
+                    joined.push_back('\n');
+                }
+                joined.append(pieces_[i]);
+            }
+            section_.body = std::string(text::trim(joined));
         }
         sections.push_back(std::move(section_));
+        pieces_.clear();
         open_ = false;
     }
 
 private:
     bool open_ = false;
     Section section_;
-    const char* first_ = nullptr;
-    const char* end_ = nullptr;
+    std::vector<std::string_view> pieces_;
 };
 
 }  // namespace
