@@ -178,5 +178,7 @@ Value yaml_to_value(const yaml::Node& node, std::optional<FieldType> hint);
 // (typed by the schema's declarations) and one per section; later columns of
 // the same name replace earlier ones.
 Row to_row(const ParsedFile& parsed, const Schema& schema);
+// The same, taking the texts out of `parsed` instead of copying them.
+Row to_row(ParsedFile&& parsed, const Schema& schema);
 
 }  // namespace vorn
