@@ -2,6 +2,9 @@
 
 #include "vorn/file_io.hpp"
 
+#include "vorn/errors.hpp"
+#include "vorn/text.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,6 +87,18 @@ bool try_read_file_at(int directory_fd, const char* name, std::string& out, int&
                       ModificationTime& modified) {
     const UniqueFd file(::openat(directory_fd, name, O_RDONLY | O_CLOEXEC));
     return read_open_file(file, out, error_number, modified);
+}
+
+std::string read_utf8_file(const std::filesystem::path& path) {
+    std::string content;
+    int error_number = 0;
+    if (!try_read_file(path, content, error_number)) {
+        throw VornError::io(error_number);
+    }
+    if (!text::is_valid_utf8(content)) {
+        throw VornError::io(EILSEQ);
+    }
+    return content;
 }
 
 }  // namespace vorn

@@ -54,14 +54,7 @@ std::string local_now_text() {
 
 StampResult stamp_file(const std::filesystem::path& path, const std::optional<DateTime>& now) {
     const std::string timestamp = now ? format_datetime(*now) : local_now_text();
-    std::string content;
-    int error_number = 0;
-    if (!try_read_file(path, content, error_number)) {
-        throw VornError::io(error_number);
-    }
-    if (!text::is_valid_utf8(content)) {
-        throw VornError::io(EILSEQ);
-    }
+    std::string content = read_utf8_file(path);
     const std::vector<std::string_view> pieces = split_lines(content);
     if (text::trim(pieces[0]) != "---") {
         return {};

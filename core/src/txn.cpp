@@ -322,14 +322,7 @@ void TableTransaction::append(JournalEntry entry) {
 }
 
 void TableTransaction::backup(const fs::path& path) {
-    std::string content;
-    int error_number = 0;
-    if (!try_read_file(path, content, error_number)) {
-        throw VornError::io(error_number);
-    }
-    if (!text::is_valid_utf8(content)) {
-        throw VornError::io(EILSEQ);
-    }
+    std::string content = read_utf8_file(path);
     append(JournalEntry{"modify", path_text(path), std::move(content)});
 }
 

@@ -35,6 +35,10 @@ private:
 // Reads the whole file. On failure returns false and sets `error_number`.
 bool try_read_file(const std::filesystem::path& path, std::string& out, int& error_number);
 
+// Reads a whole file that must be UTF-8 text; throws VornError(Io) when it
+// cannot be read or is not valid UTF-8 (EILSEQ).
+std::string read_utf8_file(const std::filesystem::path& path);
+
 // The same, also giving the file's modification time as the open file
 // reported it before any byte was read (whole seconds, nanoseconds).
 struct ModificationTime {
