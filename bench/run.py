@@ -146,8 +146,7 @@ def document_names(folder):
 def load_with_vorn(folder):
     from vorn import _native
 
-    schema, rows, errors = _native.load_table(str(folder))
-    return len(rows), len(errors)
+    return _native.load_table(str(folder))
 
 
 def load_with_frontmatter(folder):
@@ -159,7 +158,7 @@ def load_with_frontmatter(folder):
             posts.append(frontmatter.load(os.path.join(folder, name)))
         except Exception:  # a document whose YAML it cannot read is skipped
             continue
-    return len(posts), 0
+    return None, posts, []
 
 
 class PyYamlLoader:
@@ -270,14 +269,14 @@ class PyYamlLoader:
 
     def load(self, folder):
         rows = []
-        errors = 0
+        errors = []
         for name in document_names(folder):
             row, problems = self.load_one(folder, name)
             if row is None:
-                errors += 1
+                errors.append((name, problems))
             else:
                 rows.append(row)
-        return len(rows), errors
+        return None, rows, errors
 
 
 def load_with_pyyaml(folder):
@@ -303,15 +302,23 @@ def measure(tool, folder, repeats):
     else:
         import yaml  # noqa: F401
     base = rss_mib()
-    counts = load(folder)
+    _, rows, errors = load(folder)
+    counts = (len(rows), len(errors))
+    del rows, errors
     best = None
+    best_cpu = None
     for _ in range(repeats):
+        start_cpu = time.process_time()
         start = time.perf_counter()
-        load(folder)
+        result = load(folder)
         elapsed = time.perf_counter() - start
+        cpu = time.process_time() - start_cpu
+        del result  # freeing the previous result is not part of loading
         best = elapsed if best is None else min(best, elapsed)
+        best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-    print(json.dumps({"seconds": best, "peak_mib": peak, "base_mib": base, "rows": counts[0], "errors": counts[1]}))
+    print(json.dumps({"seconds": best, "cpu_seconds": best_cpu, "peak_mib": peak, "base_mib": base,
+                      "rows": counts[0], "errors": counts[1]}))
 
 
 # ---------------------------------------------------------------- driver
@@ -332,8 +339,16 @@ def measure_floor(folder, repeats):
 
 def repeats_for(size, quick):
     if size >= 50000:
-        return 1
+        return 2
     return 2 if quick else (5 if size <= 2000 else 3)
+
+
+def load_average():
+    try:
+        with open("/proc/loadavg") as handle:
+            return handle.read().split()[0]
+    except OSError:
+        return "?"
 
 
 def main():
@@ -356,6 +371,7 @@ def main():
         tables.append(("real-large", REAL_LARGE, len(document_names(REAL_LARGE))))
 
     results = []
+    print(f"{os.cpu_count()} processors, load average {load_average()} before measuring", flush=True)
     for label, folder, size in tables:
         repeats = args.repeats or repeats_for(size, False)
         print(f"measuring {label} ({size} documents, best of {repeats})...", flush=True)
@@ -380,11 +396,17 @@ def main():
               f"{fm['seconds'] * 1e3:>10.1f}{fm['seconds'] / vorn['seconds']:>8.1f}x"
               f"{vorn['peak_mib']:>7.0f} MiB{vorn['rows']:>8}{vorn['errors']:>6}")
     print()
+    print("CPU time (all threads, best pass; shows the work done whatever the machine's load):")
+    for label, size, _, _, figures in results:
+        parts = [f"{tool} {figures[tool]['cpu_seconds'] * 1e3:.0f} ms" for tool in ("vorn", "pyyaml", "frontmatter")]
+        print(f"  {label:<15}" + "   ".join(parts))
+    print()
     print("peak memory (MiB, whole process incl. interpreter; baseline after imports in brackets):")
     for label, size, _, _, figures in results:
         parts = [f"{tool} {figures[tool]['peak_mib']:.0f} [{figures[tool]['base_mib']:.0f}]"
                  for tool in ("vorn", "pyyaml", "frontmatter")]
         print(f"  {label:<15}" + "   ".join(parts))
+    print(f"\nload average after measuring: {load_average()} (figures are wall-clock, best of the passes)")
     if 10000 in per_doc and 100000 in per_doc:
         print(f"\nper-document time at 100k / at 10k: {per_doc[100000] / per_doc[10000]:.2f} (target <= 1.2)")
     for label, size, _, floor_seconds, figures in results:

@@ -231,13 +231,16 @@ def test_checksum_file_with_extra_keys_and_other_algorithm_still_counts(make_tab
 # ---------------------------------------------------------------- parallel loading
 
 def test_parallel_load_equals_file_order_with_mixed_results(make_table):
+    # Enough files for several parse batches, with invalid ones on both sides
+    # of every batch boundary.
+    count = 4500
     files = {"_vorn.md": "---\ntype: schema\ntable: t\nh1: {required: false}\n"
                          "frontmatter: {n: {type: int, required: true}}\n---\n"}
-    for index in range(400):
+    for index in range(count):
         files[f"{index:04d}.md"] = f"---\nn: {index}\n---\n" if index % 7 else "---\nn: bad\n---\n"
     schema, rows, errors = _native.load_table(str(make_table(files)))
-    assert [row["n"] for row in rows] == [index for index in range(400) if index % 7]
-    assert errors == [f"{index:04d}.md: Field 'n' expected int, got str" for index in range(0, 400, 7)]
+    assert [row["n"] for row in rows] == [index for index in range(count) if index % 7]
+    assert errors == [f"{index:04d}.md: Field 'n' expected int, got str" for index in range(0, count, 7)]
 
 
 def test_pool_works_in_a_forked_child(make_table):
@@ -255,3 +258,17 @@ def test_pool_works_in_a_forked_child(make_table):
     _, status = os.waitpid(child, 0)
     assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
     assert _native.load_table(folder) == expected
+
+
+def test_rows_of_changing_shapes_keep_their_own_columns(make_table):
+    documents = ["a: 1\nb: 2\n", "a: 3\nc: 4\n", "a: 5\nb: 6\n", "b: 7\na: 8\n", "a: 9\n", "a: 10\nb: 11\n"]
+    rows = load_rows(make_table, {f"{index}.md": "---\n" + text + "---\n" for index, text in enumerate(documents)})
+    assert rows == [
+        {"path": "0.md", "a": 1, "b": 2},
+        {"path": "1.md", "a": 3, "c": 4},
+        {"path": "2.md", "a": 5, "b": 6},
+        {"path": "3.md", "b": 7, "a": 8},
+        {"path": "4.md", "a": 9},
+        {"path": "5.md", "a": 10, "b": 11},
+    ]
+    assert [list(row) for row in rows][2:4] == [["path", "a", "b"], ["path", "b", "a"]]

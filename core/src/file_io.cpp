@@ -40,10 +40,13 @@ bool read_open_file(const UniqueFd& file, std::string& out, int& error_number, M
         return false;
     }
     const bool regular = S_ISREG(status.st_mode);
-    out.clear();
     // The size is a hint only: the file may grow or shrink while we read.
+    // A buffer reused across files keeps its old bytes until they are read
+    // over, so only growth is zero-filled.
     std::size_t capacity = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096;
-    out.resize(capacity);
+    if (out.size() < capacity) {
+        out.resize(capacity);
+    }
     std::size_t filled = 0;
     for (;;) {
         if (filled == out.size()) {

@@ -5,6 +5,8 @@
 #include "vorn/loader.hpp"
 
 #include <fcntl.h>
+
+#include <algorithm>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -61,7 +63,7 @@ FileResult load_one(const DocumentFile& file, const std::filesystem::path& folde
         }
         result.errors = validate_file(parsed, schema);
         if (result.errors.empty()) {
-            result.row = to_row(parsed, schema);
+            result.row = to_row(std::move(parsed), schema);
         }
     } catch (const VornError& failure) {
         result.errors.push_back(ValidationError{text::to_utf8_lossy(file.path.native()), ErrorType::ParseError,
@@ -95,13 +97,24 @@ std::optional<std::vector<Row>> serve_from_cache(const std::filesystem::path& fo
 
 }  // namespace
 
-LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema& schema, TableCache* cache) {
+LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema& schema, TableCache* cache,
+                              const RowSink& sink) {
     const std::vector<DocumentFile> files = list_document_files(folder);
 
     LoadedDocuments loaded;
+    auto deliver = [&](Row&& row) {
+        if (sink) {
+            sink(std::move(row));
+        } else {
+            loaded.rows.push_back(std::move(row));
+        }
+    };
+
     if (cache != nullptr) {
         if (std::optional<std::vector<Row>> served = serve_from_cache(folder, files, *cache)) {
-            loaded.rows = std::move(*served);
+            for (Row& row : *served) {
+                deliver(std::move(row));
+            }
             return loaded;
         }
     }
@@ -113,34 +126,43 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
     // Files are opened relative to the folder; if it cannot be opened as
     // such, each file is opened by its full path instead.
     const UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::vector<FileResult> results(files.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size()), [&](const tbb::blocked_range<std::size_t>& range) {
-        std::string content;
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-            results[i] = load_one(files[i], folder, folder_fd.get(), schema, checksums.has_value(), content);
-        }
-    });
-
-    loaded.rows.reserve(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        FileResult& result = results[i];
-        for (ValidationError& error : result.errors) {
-            loaded.errors.push_back(std::move(error));
-        }
-        if (!result.row) {
-            continue;
-        }
-        Row& row = *result.row;
-        if (checksums) {
-            const auto recorded = checksums->files.find(files[i].name);
-            if (recorded == checksums->files.end() || result.digest.empty() || recorded->second != result.digest) {
-                row.set(std::string(modified_externally_column), Value(true));
+    if (!sink) {
+        loaded.rows.reserve(files.size());
+    }
+    // Batches bound the rows alive at once when a sink takes them away, and
+    // keep each batch's rows warm in the cache while they are delivered.
+    constexpr std::size_t batch_size = 2048;
+    std::vector<FileResult> results;
+    for (std::size_t first = 0; first < files.size(); first += batch_size) {
+        const std::size_t last = std::min(files.size(), first + batch_size);
+        results.assign(last - first, FileResult{});
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(first, last), [&](const tbb::blocked_range<std::size_t>& range) {
+            std::string content;
+            for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                results[i - first] = load_one(files[i], folder, folder_fd.get(), schema, checksums.has_value(), content);
             }
+        });
+
+        for (std::size_t i = first; i < last; ++i) {
+            FileResult& result = results[i - first];
+            for (ValidationError& error : result.errors) {
+                loaded.errors.push_back(std::move(error));
+            }
+            if (!result.row) {
+                continue;
+            }
+            Row& row = *result.row;
+            if (checksums) {
+                const auto recorded = checksums->files.find(files[i].name);
+                if (recorded == checksums->files.end() || result.digest.empty() || recorded->second != result.digest) {
+                    row.set(std::string(modified_externally_column), Value(true));
+                }
+            }
+            if (cache != nullptr && result.mtime) {
+                cache->rows.insert_or_assign(files[i].name, CachedRow{row, *result.mtime});
+            }
+            deliver(std::move(row));
         }
-        if (cache != nullptr && result.mtime) {
-            cache->rows.insert_or_assign(files[i].name, CachedRow{row, *result.mtime});
-        }
-        loaded.rows.push_back(std::move(row));
     }
     if (cache != nullptr) {
         cache->dir_mtime = modification_time(folder);
@@ -148,9 +170,9 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
     return loaded;
 }
 
-LoadedTable load_table(const std::filesystem::path& folder) {
+LoadedTable load_table(const std::filesystem::path& folder, const RowSink& sink) {
     Schema schema = load_schema(folder);
-    LoadedDocuments documents = load_md_files(folder, schema, nullptr);
+    LoadedDocuments documents = load_md_files(folder, schema, nullptr, sink);
     return LoadedTable{std::move(schema), std::move(documents.rows), std::move(documents.errors)};
 }
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace vorn {
 
@@ -439,7 +440,21 @@ bool operator==(const Row& left, const Row& right) {
 
 // ---------------------------------------------------------------- from YAML
 
-Value yaml_to_value(const yaml::Node& node, std::optional<FieldType> hint) {
+namespace {
+
+// One conversion for both a borrowed tree (texts copied) and a tree the
+// caller gives up (texts moved), so loading does not copy every string twice.
+template <typename NodeRef>
+std::string text_of(NodeRef& node) {
+    if constexpr (std::is_const_v<NodeRef>) {
+        return node.text;
+    } else {
+        return std::move(node.text);
+    }
+}
+
+template <typename NodeRef>
+Value convert_yaml(NodeRef& node, std::optional<FieldType> hint) {
     using Kind = yaml::Node::Kind;
     switch (node.kind) {
         case Kind::Null: return Value();
@@ -463,14 +478,14 @@ Value yaml_to_value(const yaml::Node& node, std::optional<FieldType> hint) {
                     return Value(*moment);
                 }
             }
-            return Value(node.text);
+            return Value(text_of(node));
         case Kind::Sequence: {
             List items;
             items.reserve(node.items.size());
-            for (const yaml::Node& item : node.items) {
-                const yaml::Node& bare = item.untagged();
+            for (auto& item : node.items) {
+                auto& bare = const_cast<NodeRef&>(static_cast<const yaml::Node&>(item).untagged());
                 if (bare.is_string()) {
-                    items.push_back(bare.text);
+                    items.push_back(text_of(bare));
                 }
             }
             return Value(std::move(items));
@@ -481,10 +496,10 @@ Value yaml_to_value(const yaml::Node& node, std::optional<FieldType> hint) {
             }
             Dict map;
             map.entries.reserve(node.entries.size());
-            for (const yaml::MappingEntry& entry : node.entries) {
-                const yaml::Node& key = entry.key.untagged();
+            for (auto& entry : node.entries) {
+                auto& key = const_cast<NodeRef&>(static_cast<const yaml::Node&>(entry.key).untagged());
                 if (key.is_string()) {
-                    map.set(key.text, yaml_to_value(entry.value, std::nullopt));
+                    map.set(text_of(key), convert_yaml(entry.value, std::nullopt));
                 }
             }
             return Value(std::move(map));
@@ -494,28 +509,50 @@ Value yaml_to_value(const yaml::Node& node, std::optional<FieldType> hint) {
     return Value();
 }
 
-Row to_row(const ParsedFile& parsed, const Schema& schema) {
-    const yaml::Node& frontmatter = parsed.raw_frontmatter.untagged();
+std::optional<FieldType> column_hint(const Schema& schema, const std::string& key) {
+    if (const FieldDef* field = schema.find_field(key)) {
+        return field->field_type;
+    }
+    if (key == "created" || key == "modified") {
+        return FieldType::DateTime;
+    }
+    return std::nullopt;
+}
+
+template <typename ParsedRef>
+Row build_row(ParsedRef& parsed, const Schema& schema) {
+    // Const all the way down for a borrowed document, so nothing is moved
+    // out of it.
+    using NodeType = std::conditional_t<std::is_const_v<ParsedRef>, const yaml::Node, yaml::Node>;
+    NodeType& frontmatter = const_cast<NodeType&>(parsed.raw_frontmatter.untagged());
     Row row;
     row.reserve(1 + frontmatter.entries.size() + parsed.sections.size());
-    row.set("path", Value(parsed.path));
-    for (const yaml::MappingEntry& entry : frontmatter.entries) {
-        const yaml::Node& key = entry.key.untagged();
+    row.set("path", Value(std::string(parsed.path)));
+    for (auto& entry : frontmatter.entries) {
+        NodeType& key = const_cast<NodeType&>(entry.key.untagged());
         if (!key.is_string()) {
             continue;
         }
-        std::optional<FieldType> hint;
-        if (const FieldDef* field = schema.find_field(key.text)) {
-            hint = field->field_type;
-        } else if (key.text == "created" || key.text == "modified") {
-            hint = FieldType::DateTime;
-        }
-        row.set(key.text, yaml_to_value(entry.value, hint));
+        const std::optional<FieldType> hint = column_hint(schema, key.text);
+        Value value = convert_yaml(entry.value, hint);
+        row.set(text_of(key), std::move(value));
     }
-    for (const Section& section : parsed.sections) {
-        row.set(section.normalized_heading, Value(section.body));
+    for (auto& section : parsed.sections) {
+        if constexpr (std::is_const_v<ParsedRef>) {
+            row.set(section.normalized_heading, Value(section.body));
+        } else {
+            row.set(std::move(section.normalized_heading), Value(std::move(section.body)));
+        }
     }
     return row;
 }
+
+}  // namespace
+
+Value yaml_to_value(const yaml::Node& node, std::optional<FieldType> hint) { return convert_yaml(node, hint); }
+
+Row to_row(const ParsedFile& parsed, const Schema& schema) { return build_row(parsed, schema); }
+
+Row to_row(ParsedFile&& parsed, const Schema& schema) { return build_row(parsed, schema); }
 
 }  // namespace vorn

@@ -90,7 +90,10 @@ const char* frontmatter_kind_name(const yaml::Node& node) {
     }
 }
 
-// Collects the body lines of the open H2 section.
+// Collects the body lines of the open H2 section. Consecutive lines are
+// consecutive slices of the document text, so they are kept as one span of
+// it; only a section interrupted by a line that is not part of it (an H1)
+// needs its pieces joined.
 class SectionBuilder {
 public:
     bool is_open() const noexcept { return open_; }
@@ -98,37 +101,45 @@ public:
     void open(std::string raw_heading, std::string normalized_heading, std::size_t line_number) {
         open_ = true;
         section_ = Section{std::move(raw_heading), std::move(normalized_heading), std::string(), line_number};
-        lines_.clear();
+        pieces_.clear();
     }
 
-    void add_line(std::string_view line) { lines_.push_back(line); }
+    void add_line(std::string_view line) {
+        if (!pieces_.empty()) {
+            std::string_view& last = pieces_.back();
+            if (line.data() == last.data() + last.size() + 1) {
+                last = std::string_view(last.data(), static_cast<std::size_t>(line.data() + line.size() - last.data()));
+                return;
+            }
+        }
+        pieces_.push_back(line);
+    }
 
     void finish_into(std::vector<Section>& sections) {
         if (!open_) {
             return;
         }
-        std::size_t total = 0;
-        for (std::string_view line : lines_) {
-            total += line.size() + 1;
-        }
-        std::string joined;
-        joined.reserve(total);
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
-            if (i > 0) {
-                joined.push_back('\n');
+        if (pieces_.size() == 1) {
+            section_.body = std::string(text::trim(pieces_.front()));
+        } else if (pieces_.size() > 1) {
+            std::string joined;
+            for (std::size_t i = 0; i < pieces_.size(); ++i) {
+                if (i > 0) {
+                    joined.push_back('\n');
+                }
+                joined.append(pieces_[i]);
             }
-            joined.append(lines_[i]);
+            section_.body = std::string(text::trim(joined));
         }
-        section_.body = std::string(text::trim(joined));
         sections.push_back(std::move(section_));
-        lines_.clear();
+        pieces_.clear();
         open_ = false;
     }
 
 private:
     bool open_ = false;
     Section section_;
-    std::vector<std::string_view> lines_;
+    std::vector<std::string_view> pieces_;
 };
 
 }  // namespace

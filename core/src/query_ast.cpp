@@ -4,9 +4,8 @@
 
 #include "vorn/query_ast.hpp"
 
-#include <charconv>
-#include <cmath>
-#include <string_view>
+#include "vorn/model.hpp"
+
 #include <type_traits>
 
 namespace vorn {
@@ -90,63 +89,13 @@ const char* compare_op_text(CompareOp op) noexcept {
 
 const char* logic_op_text(LogicOp op) noexcept { return op == LogicOp::And ? "AND" : "OR"; }
 
-std::string float_number_text(double number) {
-    if (std::isnan(number)) {
-        return "NaN";
-    }
-    if (std::isinf(number)) {
-        return number < 0 ? "-inf" : "inf";
-    }
-    // The shortest round-trip digits come from the scientific form; they are
-    // then laid out in plain notation, padded with zeros (fixed notation of
-    // to_chars would print the exact binary value of large integers instead).
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
-    const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    const std::size_t e = scientific.find('e');
-    std::string_view mantissa = scientific.substr(0, e);
-    std::string text;
-    if (!mantissa.empty() && mantissa.front() == '-') {
-        text += '-';
-        mantissa.remove_prefix(1);
-    }
-    std::string digits;
-    for (char c : mantissa) {
-        if (c != '.') {
-            digits += c;
-        }
-    }
-    int exponent = 0;
-    std::string_view exponent_text = scientific.substr(e + 1);
-    if (!exponent_text.empty() && exponent_text.front() == '+') {
-        exponent_text.remove_prefix(1);
-    }
-    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-    if (digits == "0") {
-        return text + "0";
-    }
-    if (exponent < 0) {
-        text += "0.";
-        text.append(static_cast<std::size_t>(-exponent - 1), '0');
-        return text += digits;
-    }
-    const auto whole_length = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= whole_length) {
-        text += digits;
-        return text.append(whole_length - digits.size(), '0');
-    }
-    text.append(digits, 0, whole_length);
-    text += '.';
-    return text.append(digits, whole_length, std::string::npos);
-}
-
 namespace {
 
 std::string number_text(const SqlValue& value) {
     if (value.kind() == SqlValue::Kind::Int) {
         return std::to_string(std::get<std::int64_t>(value.storage));
     }
-    return float_number_text(std::get<double>(value.storage));
+    return format_float(std::get<double>(value.storage));
 }
 
 std::string quoted(const std::string& text) {

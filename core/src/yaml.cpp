@@ -480,6 +480,15 @@ private:
 }  // namespace
 
 ParseResult parse(std::string_view text, std::size_t first_line) {
+    if (std::optional<Node> simple = parse_simple_mapping(text)) {
+        ParseResult result;
+        result.document = std::move(*simple);
+        return result;
+    }
+    return parse_full(text, first_line);
+}
+
+ParseResult parse_full(std::string_view text, std::size_t first_line) {
     ParseResult result;
     try {
         Builder builder(text, first_line);

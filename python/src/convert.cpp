@@ -233,7 +233,8 @@ PyRef ResultConverter::value(const Value& value) {
         case Value::Kind::Dict: {
             PyRef dict = check(PyDict_New());
             for (const DictEntry& entry : value.as_dict().entries) {
-                check_status(PyDict_SetItem(dict.get(), make_str(entry.key).get(), this->value(entry.value).get()));
+                // Keys of nested dicts repeat across rows as column names do.
+                check_status(PyDict_SetItem(dict.get(), column_name(entry.key).get(), this->value(entry.value).get()));
             }
             return dict;
         }
@@ -252,9 +253,30 @@ PyRef ResultConverter::column_name(std::string_view name) {
 }
 
 PyRef ResultConverter::row(const Row& row) {
-    PyRef dict = check(PyDict_New());
+    bool same_shape = shape_template_ && shape_.size() == row.size();
+    if (same_shape) {
+        std::size_t index = 0;
+        for (const Row::Entry& entry : row) {
+            if (shape_[index++] != entry.first) {
+                same_shape = false;
+                break;
+            }
+        }
+    }
+    if (!same_shape) {
+        shape_.clear();
+        shape_keys_.clear();
+        shape_template_ = check(PyDict_New());
+        for (const Row::Entry& entry : row) {
+            shape_.push_back(entry.first);
+            shape_keys_.push_back(column_name(entry.first));
+            check_status(PyDict_SetItem(shape_template_.get(), shape_keys_.back().get(), Py_None));
+        }
+    }
+    PyRef dict = check(PyDict_Copy(shape_template_.get()));
+    std::size_t index = 0;
     for (const Row::Entry& entry : row) {
-        check_status(PyDict_SetItem(dict.get(), column_name(entry.first).get(), value(entry.second).get()));
+        check_status(PyDict_SetItem(dict.get(), shape_keys_[index++].get(), value(entry.second).get()));
     }
     return dict;
 }

@@ -51,6 +51,12 @@ private:
     // date objects are immutable and a table holds few distinct days, so
     // one object per day is shared by every row.
     std::unordered_map<std::int32_t, PyRef> dates_;
+    // Rows of one table mostly have the same columns in the same order: the
+    // last such shape is kept as a dict of its keys, and copying it gives a
+    // new row dict already sized and keyed.
+    std::vector<std::string> shape_;
+    std::vector<PyRef> shape_keys_;
+    PyRef shape_template_;
 };
 
 // Pauses Python's cyclic garbage collector while a large result of acyclic

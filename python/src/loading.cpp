@@ -64,14 +64,14 @@ PyObject* load_table(PyObject*, PyObject* args, PyObject* kwargs) {
         PyObject* slots[1] = {nullptr};
         unpack(args, kwargs, "O:load_table", names, slots);
         const std::string folder = arg_str(slots[0], "load_table", "folder");
-        const LoadedTable table = vorn::load_table(folder);
-
+        // Rows become dicts as each batch is parsed, so the core rows and
+        // their Python copies of a large table never exist in full at once.
         GcPause pause;
         ResultConverter converter;
-        PyRef rows = check(PyList_New(static_cast<Py_ssize_t>(table.rows.size())));
-        for (std::size_t i = 0; i < table.rows.size(); ++i) {
-            PyList_SetItem(rows.get(), static_cast<Py_ssize_t>(i), converter.row(table.rows[i]).release());
-        }
+        PyRef rows = check(PyList_New(0));
+        const LoadedTable table = vorn::load_table(folder, [&](Row&& row) {
+            check_status(PyList_Append(rows.get(), converter.row(row).get()));
+        });
         PyRef errors = check(PyList_New(static_cast<Py_ssize_t>(table.errors.size())));
         for (std::size_t i = 0; i < table.errors.size(); ++i) {
             PyList_SetItem(errors.get(), static_cast<Py_ssize_t>(i), make_str(table.errors[i].display()).release());

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "vorn/model.hpp"
 #include "vorn/text.hpp"
 
 namespace vorn::py {
@@ -325,7 +326,7 @@ std::string debug_float(double number) {
     }
     const double magnitude = std::fabs(number);
     if (magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e16)) {
-        std::string text = float_number_text(number);
+        std::string text = format_float(number);
         if (text.find('.') == std::string::npos) {
             text += ".0";
         }
@@ -447,7 +448,7 @@ PyObject* order_spec_richcompare(PyObject* self, PyObject* other, int op) {
     });
 }
 
-// ---- Class specifications -------------------------------------------------------------
+// ---- Class definitions ----------------------------------------------------------------
 
 template <typename Payload>
 void* dealloc_slot() {

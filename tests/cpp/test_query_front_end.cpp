@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vorn/errors.hpp"
+#include "vorn/model.hpp"
 #include "vorn/query_parser.hpp"
 
 namespace vorn {
@@ -236,7 +237,7 @@ struct FloatCase {
 
 class FloatText : public testing::TestWithParam<FloatCase> {};
 
-TEST_P(FloatText, ShortestPlainDigits) { EXPECT_EQ(float_number_text(GetParam().value), GetParam().text); }
+TEST_P(FloatText, ShortestPlainDigits) { EXPECT_EQ(format_float(GetParam().value), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FloatText,
                          testing::Values(FloatCase{1.0, "1"}, FloatCase{0.5, "0.5"}, FloatCase{-2.25, "-2.25"},

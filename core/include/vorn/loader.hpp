@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "vorn/cache.hpp"
@@ -13,8 +14,11 @@
 
 namespace vorn {
 
+// Takes each row, in file-name order, on the calling thread.
+using RowSink = std::function<void(Row&&)>;
+
 struct LoadedDocuments {
-    std::vector<Row> rows;                 // ascending file-name order
+    std::vector<Row> rows;                 // ascending file-name order; empty when a sink took them
     std::vector<ValidationError> errors;   // grouped by file in the same order
 };
 
@@ -28,11 +32,14 @@ struct LoadedTable {
 // exclusively by the caller for the whole call) an unchanged folder is served
 // from memory, and a full load refills it. Rows whose bytes differ from the
 // checksum record get `_modified_externally` = true. Throws VornError(Io)
-// only when the folder cannot be listed.
-LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema& schema, TableCache* cache);
+// only when the folder cannot be listed. With a sink, rows are handed to it
+// as they are ready instead of being collected (whatever the sink throws
+// propagates).
+LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema& schema, TableCache* cache,
+                              const RowSink& sink = {});
 
 // load_schema, then load_md_files without a cache.
-LoadedTable load_table(const std::filesystem::path& folder);
+LoadedTable load_table(const std::filesystem::path& folder, const RowSink& sink = {});
 
 // load_schema, then load_md_files with `cache`.
 LoadedTable load_table_cached(const std::filesystem::path& folder, TableCache& cache);

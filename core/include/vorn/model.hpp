@@ -76,18 +76,20 @@ public:
     using Storage = std::variant<std::monostate, std::string, std::int64_t, double, bool, vorn::Date, vorn::DateTime,
                                  vorn::List, vorn::Dict>;
 
-    Value() noexcept = default;
-    Value(std::string text) : storage_(std::move(text)) {}
-    Value(const char* text) : storage_(std::string(text)) {}
-    Value(std::int64_t number) noexcept : storage_(number) {}
-    Value(double number) noexcept : storage_(number) {}
-    Value(bool flag) noexcept : storage_(flag) {}
-    Value(vorn::Date date) noexcept : storage_(date) {}
-    Value(vorn::DateTime value) noexcept : storage_(value) {}
-    Value(vorn::List items) : storage_(std::move(items)) {}
-    Value(vorn::Dict map) : storage_(std::move(map)) {}
+    // Constructors are defined after DictEntry: building the variant needs
+    // every alternative complete, Dict's entries included.
+    Value() noexcept;
+    Value(std::string text);
+    Value(const char* text);
+    Value(std::int64_t number) noexcept;
+    Value(double number) noexcept;
+    Value(bool flag) noexcept;
+    Value(vorn::Date date) noexcept;
+    Value(vorn::DateTime value) noexcept;
+    Value(vorn::List items);
+    Value(vorn::Dict map);
     // Guard against an int silently picking the bool or double overload.
-    Value(int number) noexcept : storage_(static_cast<std::int64_t>(number)) {}
+    Value(int number) noexcept;
 
     Kind kind() const noexcept { return static_cast<Kind>(storage_.index()); }
     bool is_null() const noexcept { return kind() == Kind::Null; }
@@ -115,6 +117,18 @@ struct DictEntry {
     std::string key;
     Value value;
 };
+
+inline Value::Value() noexcept = default;
+inline Value::Value(std::string text) : storage_(std::move(text)) {}
+inline Value::Value(const char* text) : storage_(std::string(text)) {}
+inline Value::Value(std::int64_t number) noexcept : storage_(number) {}
+inline Value::Value(double number) noexcept : storage_(number) {}
+inline Value::Value(bool flag) noexcept : storage_(flag) {}
+inline Value::Value(vorn::Date date) noexcept : storage_(date) {}
+inline Value::Value(vorn::DateTime value) noexcept : storage_(value) {}
+inline Value::Value(vorn::List items) : storage_(std::move(items)) {}
+inline Value::Value(vorn::Dict map) : storage_(std::move(map)) {}
+inline Value::Value(int number) noexcept : storage_(static_cast<std::int64_t>(number)) {}
 
 // Shortest text that reads back as the same double, never in exponent form;
 // integral values without a decimal point; "NaN", "inf", "-inf".
@@ -171,5 +185,7 @@ Value yaml_to_value(const yaml::Node& node, std::optional<FieldType> hint);
 // (typed by the schema's declarations) and one per section; later columns of
 // the same name replace earlier ones.
 Row to_row(const ParsedFile& parsed, const Schema& schema);
+// The same, taking the texts out of `parsed` instead of copying them.
+Row to_row(ParsedFile&& parsed, const Schema& schema);
 
 }  // namespace vorn

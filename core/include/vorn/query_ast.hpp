@@ -58,8 +58,13 @@ struct SqlNull {
 // A literal of the query text. Dates written in a query are Strings; Lists
 // appear only as the values of an IN list.
 struct SqlValue {
-    // Alternative order is part of the contract.
+    // Alternative order is part of the contract. `List` matches the row
+    // value alias of the same name, which -Wshadow would flag wherever both
+    // headers are included; the clash is harmless for a scoped enumerator.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
     enum class Kind { String, Int, Float, Bool, Null, List };
+#pragma GCC diagnostic pop
     using Storage = std::variant<std::string, std::int64_t, double, bool, SqlNull, std::vector<SqlValue>>;
 
     Storage storage = SqlNull{};
@@ -233,10 +238,6 @@ std::string where_clause_to_sql(const WhereClause& clause);
 // Text of a literal as display_name shows it: strings in single quotes,
 // numbers as number text, "true"/"false", "NULL", "list".
 std::string sql_value_display(const SqlValue& value);
-
-// Number text of a float: the shortest decimal that reads back as the same
-// value, never in exponent form, no fraction when integral.
-std::string float_number_text(double number);
 
 // ---- SELECT -----------------------------------------------------------------
 

@@ -56,7 +56,17 @@ struct ParseResult {
 
 // Parses `text` as at most one YAML document. Error messages name the line and
 // column, counted from `first_line` (the file line the text starts on).
+// Tries parse_simple_mapping first, then the full reader.
 ParseResult parse(std::string_view text, std::size_t first_line = 1);
+
+// The full reader alone (libyaml events), for any YAML.
+ParseResult parse_full(std::string_view text, std::size_t first_line = 1);
+
+// The fast path for the usual frontmatter: one `key: value` per line at the
+// left margin, with plain scalars or one-line flow lists and mappings of
+// plain scalars, in printable ASCII. Returns the same tree the full reader
+// builds, or nothing when the text is anything else (including any error).
+std::optional<Node> parse_simple_mapping(std::string_view text);
 
 // Resolves a plain scalar by the YAML 1.2 core schema.
 Node resolve_plain_scalar(std::string_view text);
