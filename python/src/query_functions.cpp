@@ -71,8 +71,10 @@ public:
         }
         // The judged columns come back from filtered_, which holds them in
         // the same order.
+        // Room for every name the query reads, which includes the values
+        // (window results, output names) the pipeline stores in the row.
         Row row;
-        row.reserve(order_.size());
+        row.reserve(columns_.size());
         auto judged = filtered_.begin();
         for (const std::size_t column : order_) {
             if (slots_[column].in_filter) {
