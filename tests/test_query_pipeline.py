@@ -326,6 +326,36 @@ def test_only_read_columns_are_converted():
         _native.execute_query_rows("SELECT * FROM t", [{"a": 1, "b": Broken()}])
 
 
+def test_rows_failing_where_still_have_their_read_columns_checked():
+    # Only the WHERE columns decide whether a row is kept, but a text of
+    # another read column that cannot be encoded fails the call all the same.
+    with pytest.raises(UnicodeEncodeError):
+        _native.execute_query_rows("SELECT b FROM t WHERE a = 2", [{"a": 1, "b": "\udc80"}])
+    result, _ = _native.execute_query_rows("SELECT a FROM t WHERE a = 2", [{"a": 1, "b": "\udc80"}])
+    assert result == []
+
+
+@pytest.mark.parametrize(
+    "where, expected",
+    [
+        ("", [{"a": 2, "b": "x"}, {"a": 3, "b": "y"}]),
+        (" WHERE b = 'x'", [{"a": 2, "b": "x"}]),
+        (" WHERE a = 2", [{"a": 2, "b": "x"}]),
+    ],
+)
+def test_keys_of_equal_text_keep_the_later_value(where, expected):
+    class Key(str):
+        def __hash__(self):
+            return 1
+
+        def __eq__(self, other):
+            return False
+
+    rows = [{"a": 1, Key("a"): 2, "b": "x"}, {"b": "y", "a": 2, Key("a"): 3}]
+    result, _ = _native.execute_query_rows("SELECT a, b FROM t" + where, rows)
+    assert result == expected
+
+
 DOC = "---\nowner: {owner}\npoints: {points}\n---\n# {title}\n\n## Notes\n{notes}\n"
 SCHEMA = (
     "---\ntype: schema\ntable: tasks\nfrontmatter:\n  owner: {type: string}\n  points: {type: int}\n"

@@ -408,6 +408,22 @@ bool Row::erase(std::string_view column) {
     return false;
 }
 
+void Row::keep_only(const std::vector<std::string>& columns) {
+    // Entries before `kept` are placed; a name matches at most one entry, and
+    // never one already placed under another name.
+    std::size_t kept = 0;
+    for (const std::string& column : columns) {
+        for (std::size_t index = kept; index < entries_.size(); ++index) {
+            if (entries_[index].first == column) {
+                std::swap(entries_[kept], entries_[index]);
+                ++kept;
+                break;
+            }
+        }
+    }
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
+}
+
 bool operator==(const Row& left, const Row& right) {
     // Column names are unique within a row.
     if (left.size() != right.size()) {

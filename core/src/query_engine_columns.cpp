@@ -153,4 +153,10 @@ std::optional<std::vector<std::string>> input_columns(const SelectQuery& query) 
     return collector.take();
 }
 
+std::vector<std::string> condition_columns(const WhereClause& clause) {
+    ColumnCollector collector;
+    collector.condition(clause);
+    return collector.take();
+}
+
 }  // namespace vorn

@@ -192,14 +192,7 @@ void project_rows(std::vector<Row>& rows, const Items& items, const std::vector<
                 }
             }
         }
-        Row projected;
-        projected.reserve(names.size());
-        for (const std::string& name : names) {
-            if (Value* value = row.find(name)) {
-                projected.set(name, std::move(*value));
-            }
-        }
-        row = std::move(projected);
+        row.keep_only(names);
     }
 }
 
@@ -220,7 +213,7 @@ void complete_rows(std::vector<Row>& rows, const std::vector<std::string>& colum
 
 }  // namespace
 
-ResultSet execute_inner(const SelectQuery& query, std::vector<Row> rows) {
+ResultSet execute_inner(const SelectQuery& query, std::vector<Row> rows, InputFilter input) {
     Evaluator evaluator;
     const Items* items = std::get_if<Items>(&query.columns);
 
@@ -238,8 +231,8 @@ ResultSet execute_inner(const SelectQuery& query, std::vector<Row> rows) {
         aggregating = aggregates(*items);
     }
 
-    // 3. WHERE.
-    if (query.where_clause) {
+    // 3. WHERE (unless the caller applied it while loading the rows).
+    if (query.where_clause && input == InputFilter::Pending) {
         filter_rows(rows, *query.where_clause, evaluator);
     }
 
@@ -291,11 +284,20 @@ ResultSet execute_inner(const SelectQuery& query, std::vector<Row> rows) {
     return ResultSet{std::move(rows), std::move(columns)};
 }
 
-ResultSet execute_query(const SelectQuery& query, std::vector<Row> rows) {
+ResultSet execute_query(const SelectQuery& query, std::vector<Row> rows, InputFilter input) {
     if (query.from_subquery) {
-        rows = execute_inner(**query.from_subquery, std::move(rows)).rows;
+        rows = execute_inner(**query.from_subquery, std::move(rows), input).rows;
+        input = InputFilter::Pending;
     }
-    return execute_inner(query, std::move(rows));
+    return execute_inner(query, std::move(rows), input);
+}
+
+const WhereClause* loading_filter(const SelectQuery& query) {
+    const SelectQuery& reader = query.from_subquery ? **query.from_subquery : query;
+    if (std::holds_alternative<AllColumns>(reader.columns) || !reader.where_clause) {
+        return nullptr;
+    }
+    return &*reader.where_clause;
 }
 
 }  // namespace vorn

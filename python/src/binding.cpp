@@ -3,6 +3,8 @@
 
 #include "binding.hpp"
 
+#include <dlfcn.h>
+
 #include <cstdarg>
 
 namespace vorn::py {
@@ -26,13 +28,40 @@ PyRef make_str(std::string_view text) {
     return check(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
 }
 
-std::string str_to_utf8(PyObject* object) {
-    PyRef bytes = check(PyUnicode_AsUTF8String(object));
+namespace {
+
+using BorrowUtf8 = const char* (*)(PyObject*, Py_ssize_t*);
+
+// The interpreter's own accessor to the UTF-8 text it caches in a str (for
+// ASCII text the str's characters themselves): every interpreter we load into
+// exports it, but the stable ABI only declares it from 3.10 on, so it is looked
+// up once; null means every text is encoded into a new bytes object instead.
+BorrowUtf8 borrow_utf8() noexcept {
+    static const BorrowUtf8 function =
+        reinterpret_cast<BorrowUtf8>(dlsym(RTLD_DEFAULT, "PyUnicode_AsUTF8AndSize"));
+    return function;
+}
+
+}  // namespace
+
+Utf8View::Utf8View(PyObject* object) {
+    if (const BorrowUtf8 borrow = borrow_utf8()) {
+        Py_ssize_t size = 0;
+        const char* data = borrow(object, &size);
+        if (data == nullptr) {
+            throw PythonErrorSet{};
+        }
+        text_ = std::string_view(data, static_cast<std::size_t>(size));
+        return;
+    }
+    holder_ = check(PyUnicode_AsUTF8String(object));
     char* data = nullptr;
     Py_ssize_t size = 0;
-    check_status(PyBytes_AsStringAndSize(bytes.get(), &data, &size));
-    return std::string(data, static_cast<std::size_t>(size));
+    check_status(PyBytes_AsStringAndSize(holder_.get(), &data, &size));
+    text_ = std::string_view(data, static_cast<std::size_t>(size));
 }
+
+std::string str_to_utf8(PyObject* object) { return std::string(Utf8View(object).text()); }
 
 std::string str_of(PyObject* object) {
     PyRef text = check(PyObject_Str(object));

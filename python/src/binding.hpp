@@ -54,6 +54,18 @@ void check_status(int status);
 PyRef make_str(std::string_view text);
 // The UTF-8 text of a `str` object; throws PythonErrorSet on failure.
 std::string str_to_utf8(PyObject* object);
+
+// The UTF-8 text of a `str` object without a copy where the interpreter can
+// lend it: the text stays valid while the view and the str are alive.
+class Utf8View {
+public:
+    explicit Utf8View(PyObject* object);
+    std::string_view text() const noexcept { return text_; }
+
+private:
+    PyRef holder_;  // the encoded bytes when the text could not be borrowed
+    std::string_view text_;
+};
 // Python's str() of any object, as UTF-8.
 std::string str_of(PyObject* object);
 

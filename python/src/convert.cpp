@@ -49,17 +49,21 @@ PyRef yaml_value_to_py(const yaml::Node& node) {
 
 // ---------------------------------------------------------------- to Value
 
-namespace {
-
-Value text_to_value(std::string text) {
+Value text_to_value(std::string_view text) {
+    // Both formats open with a year: most texts are told apart by one byte.
+    if (text.empty() || text.front() < '0' || text.front() > '9') {
+        return Value(std::string(text));
+    }
     if (const std::optional<DateTime> moment = parse_datetime(text)) {
         return Value(*moment);
     }
     if (const std::optional<Date> date = parse_date(text)) {
         return Value(*date);
     }
-    return Value(std::move(text));
+    return Value(std::string(text));
 }
+
+namespace {
 
 // Rule 3 and 4 for objects that are not plain ints or floats: __index__
 // within the 64-bit range gives Int, __float__ gives Float; a protocol that
@@ -148,7 +152,7 @@ Value py_to_value(PyObject* object) {
         }
     }
     if (PyUnicode_Check(object)) {
-        return text_to_value(str_to_utf8(object));
+        return text_to_value(Utf8View(object).text());
     }
     if (PyDict_Check(object)) {
         Dict map;

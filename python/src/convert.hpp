@@ -25,6 +25,8 @@ PyRef yaml_value_to_py(const yaml::Node& node);
 // Python object to Value: None, bool, int (64-bit), float, str (date-time and
 // date texts become Date/DateTime), dict, list of texts, else str(obj).
 Value py_to_value(PyObject* object);
+// The Value of a str's text: a date-time or date text becomes that, else String.
+Value text_to_value(std::string_view text);
 // A dict with str keys to a Row; TypeError for any other key.
 Row dict_to_map(PyObject* dict);
 

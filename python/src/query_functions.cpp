@@ -20,44 +20,113 @@ namespace vorn::py {
 namespace {
 
 // Converts the caller's row dicts, keeping only the columns the query can
-// read; values of other columns are never looked at. Each key string is
-// decoded once per call: dicts built alike share their key objects and key
-// order, so a key is first matched by identity against the same position of
-// the previous dict. A value of a kind whose conversion can run Python code
-// (and so change the dict under us) sends its dict through the general,
-// snapshotting conversion, as does a key that is not a str (which it refuses).
+// read; values of other columns are never looked at. When the statement lets
+// its WHERE clause run while loading, a row is first judged on the columns
+// that clause reads, and the other columns of rows that fail are never
+// converted (their str texts are still fetched, so a text that cannot be
+// encoded fails the call exactly as a full conversion would).
+//
+// Each key string is decoded once per call: dicts built alike share their key
+// objects and key order, so a key is first matched by identity against the
+// same position of the previous dict. A value of a kind whose conversion can
+// run Python code (and so change the dict under us) sends its dict through the
+// general, snapshotting conversion, as does a key that is not a str (which it
+// refuses).
 class InputRows {
 public:
-    explicit InputRows(const std::optional<std::vector<std::string>>& wanted) {
-        if (wanted) {
-            wanted_.emplace(wanted->begin(), wanted->end());
+    explicit InputRows(const SelectQuery& query) : filter_(loading_filter(query)) {
+        std::optional<std::vector<std::string>> wanted = input_columns(query);
+        if (!wanted) {
+            reads_any_ = true;
+            return;
+        }
+        columns_ = std::move(*wanted);
+        slots_.resize(columns_.size());
+        if (filter_ != nullptr) {
+            const std::vector<std::string> read = condition_columns(*filter_);
+            for (std::size_t column = 0; column < columns_.size(); ++column) {
+                slots_[column].in_filter = std::find(read.begin(), read.end(), columns_[column]) != read.end();
+            }
         }
     }
 
-    Row convert(PyObject* dict) {
+    // Whether the rows handed out have passed the statement's WHERE already.
+    InputFilter filtering() const noexcept { return filter_ != nullptr ? InputFilter::Applied : InputFilter::Pending; }
+
+    // Appends the row of `dict` to `rows`, unless it fails the loading filter.
+    void add(PyObject* dict, std::vector<Row>& rows) {
+        if (reads_any_) {
+            rows.push_back(all_columns(dict));
+            return;
+        }
+        if (!gather(dict)) {
+            Row row = dict_to_map(dict);
+            if (filter_ == nullptr || evaluator_.evaluate(*filter_, row)) {
+                rows.push_back(std::move(row));
+            }
+            return;
+        }
+        if (filter_ != nullptr && !passes_filter()) {
+            return;
+        }
+        // The judged columns come back from filtered_, which holds them in
+        // the same order.
+        // Room for every name the query reads, which includes the values
+        // (window results, output names) the pipeline stores in the row.
         Row row;
-        row.reserve(wanted_ ? std::min(wanted_->size(), static_cast<std::size_t>(PyDict_Size(dict)))
-                            : static_cast<std::size_t>(PyDict_Size(dict)));
+        row.reserve(columns_.size());
+        auto judged = filtered_.begin();
+        for (const std::size_t column : order_) {
+            if (slots_[column].in_filter) {
+                row.append(columns_[column], std::move(judged->second));
+                ++judged;
+            } else {
+                row.append(columns_[column], slots_[column].take());
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+
+private:
+    static constexpr std::size_t unwanted = static_cast<std::size_t>(-1);
+
+    struct Key {
+        PyRef object;  // keeps the identity used as the cache key alive
+        std::string text;
+        std::size_t column = unwanted;  // index into columns_
+    };
+
+    // A wanted value of the current dict: an exact str is kept as its
+    // borrowed text until its row is known to be needed, any other value is
+    // converted at once (which cannot run Python code).
+    struct Slot {
+        bool in_filter = false;
+        std::optional<Utf8View> text;
+        Value value;
+
+        Value take() {
+            if (text) {
+                Value converted = text_to_value(text->text());
+                text.reset();
+                return converted;
+            }
+            return std::move(value);
+        }
+    };
+
+    // Every column of `dict`, for a query that may read any of them.
+    Row all_columns(PyObject* dict) {
+        Row row;
+        row.reserve(static_cast<std::size_t>(PyDict_Size(dict)));
         Py_ssize_t position = 0;
         std::size_t index = 0;
         PyObject* key = nullptr;
         PyObject* value = nullptr;
         while (PyDict_Next(dict, &position, &key, &value)) {
             const Key* name = index < previous_.size() && previous_[index].first == key ? previous_[index].second
-                                                                                          : key_of(key);
-            if (name == nullptr) {
-                return dict_to_map(dict);
-            }
-            if (index < previous_.size()) {
-                previous_[index] = {key, name};
-            } else {
-                previous_.emplace_back(key, name);
-            }
+                                                                                          : key_at(index, key);
             ++index;
-            if (!name->wanted) {
-                continue;
-            }
-            if (!is_plain(value) && !is_text_list(value)) {
+            if (name == nullptr || !convertible(value)) {
                 return dict_to_map(dict);
             }
             row.set(name->text, py_to_value(value));
@@ -65,12 +134,94 @@ public:
         return row;
     }
 
-private:
-    struct Key {
-        PyRef object;  // keeps the identity used as the cache key alive
-        std::string text;
-        bool wanted = true;
-    };
+    // Fills the slots of the wanted columns of `dict` in its key order; false
+    // when the dict needs the general conversion.
+    bool gather(PyObject* dict) {
+        for (const std::size_t column : order_) {
+            slots_[column].text.reset();
+        }
+        order_.clear();
+        Py_ssize_t position = 0;
+        std::size_t index = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        while (PyDict_Next(dict, &position, &key, &value)) {
+            const Key* name = index < previous_.size() && previous_[index].first == key ? previous_[index].second
+                                                                                          : key_at(index, key);
+            ++index;
+            if (name == nullptr) {
+                return false;
+            }
+            if (name->column == unwanted) {
+                continue;
+            }
+            Slot& slot = slots_[name->column];
+            // Keys of equal text (str subclasses) share a column: the later
+            // value wins, in the place of the first.
+            if (std::find(order_.begin(), order_.end(), name->column) == order_.end()) {
+                order_.push_back(name->column);
+            }
+            slot.text.reset();
+            if (!fill(slot, value)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Puts a value into its slot; false for a value whose conversion could
+    // run Python code. The common exact kinds are told apart by their type
+    // alone.
+    static bool fill(Slot& slot, PyObject* value) {
+        if (PyUnicode_CheckExact(value)) {
+            slot.text.emplace(value);
+        } else if (PyLong_CheckExact(value)) {
+            int overflow = 0;
+            const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+            slot.value = overflow == 0 ? Value(static_cast<std::int64_t>(number)) : py_to_value(value);
+        } else if (PyFloat_CheckExact(value)) {
+            slot.value = Value(PyFloat_AsDouble(value));
+        } else if (value == Py_None) {
+            slot.value = Value();
+        } else if (convertible(value)) {
+            slot.value = py_to_value(value);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // Judges the gathered row on the columns its WHERE clause reads. Dicts
+    // of one table mostly present the same of these columns in the same
+    // order, so the judged row is refilled in place.
+    bool passes_filter() {
+        std::size_t position = 0;
+        bool same_layout = true;
+        for (const std::size_t column : order_) {
+            if (slots_[column].in_filter) {
+                same_layout = same_layout && position < layout_.size() && layout_[position] == column;
+                ++position;
+            }
+        }
+        if (!same_layout || position != layout_.size()) {
+            layout_.clear();
+            filtered_.clear();
+            for (const std::size_t column : order_) {
+                if (slots_[column].in_filter) {
+                    layout_.push_back(column);
+                    filtered_.append(columns_[column], Value());
+                }
+            }
+        }
+        auto entry = filtered_.begin();
+        for (const std::size_t column : layout_) {
+            entry->second = slots_[column].take();
+            ++entry;
+        }
+        return evaluator_.evaluate(*filter_, filtered_);
+    }
+
+    static bool convertible(PyObject* value) { return is_plain(value) || is_text_list(value); }
 
     static bool is_plain(PyObject* value) {
         return value == Py_None || PyBool_Check(value) || PyLong_CheckExact(value) || PyFloat_CheckExact(value) ||
@@ -90,23 +241,45 @@ private:
         return true;
     }
 
-    // The decoded key, or null for a key that is not a str.
+    // The decoded key at position `index` of a dict (when it is not the key
+    // object at that place in the previous dict), or null for a key that is
+    // not a str.
+    const Key* key_at(std::size_t index, PyObject* key) {
+        const Key* name = key_of(key);
+        if (name != nullptr) {
+            if (index < previous_.size()) {
+                previous_[index] = {key, name};
+            } else {
+                previous_.emplace_back(key, name);
+            }
+        }
+        return name;
+    }
+
     const Key* key_of(PyObject* key) {
         auto found = keys_.find(key);
         if (found == keys_.end()) {
             if (!PyUnicode_Check(key)) {
                 return nullptr;
             }
-            auto entry = std::make_unique<Key>(Key{PyRef::borrow(key), str_to_utf8(key), true});
-            if (wanted_) {
-                entry->wanted = wanted_->count(entry->text) > 0;
+            auto entry = std::make_unique<Key>(Key{PyRef::borrow(key), str_to_utf8(key), unwanted});
+            const auto column = std::find(columns_.begin(), columns_.end(), entry->text);
+            if (column != columns_.end()) {
+                entry->column = static_cast<std::size_t>(column - columns_.begin());
             }
             found = keys_.emplace(key, std::move(entry)).first;
         }
         return found->second.get();
     }
 
-    std::optional<std::unordered_set<std::string>> wanted_;
+    const WhereClause* filter_;
+    bool reads_any_ = false;            // a `*` list: every column is converted
+    Evaluator evaluator_;
+    std::vector<std::string> columns_;  // the columns the query reads, when it names them
+    std::vector<Slot> slots_;           // one per wanted column
+    std::vector<std::size_t> order_;    // wanted columns of the current dict, in its key order
+    Row filtered_;                      // the current dict's columns its WHERE reads
+    std::vector<std::size_t> layout_;   // their columns, in the order of filtered_
     std::unordered_map<PyObject*, std::unique_ptr<Key>> keys_;
     std::vector<std::pair<PyObject*, const Key*>> previous_;
 };
@@ -114,6 +287,7 @@ private:
 // (list of row dicts in result order, list of column names). Each column
 // name string is created once for the whole result.
 PyRef result_to_py(const ResultSet& result) {
+    GcPause pause;
     ResultConverter converter;
     std::vector<PyRef> names;
     names.reserve(result.columns.size());
@@ -162,7 +336,7 @@ PyObject* execute_query_rows(PyObject*, PyObject* args, PyObject* kwargs) {
         }
         // Hold the list: converting a value may run Python code that drops it.
         const PyRef held = PyRef::borrow(list);
-        InputRows input(input_columns(*query));
+        InputRows input(*query);
         std::vector<Row> rows;
         rows.reserve(static_cast<std::size_t>(PyList_Size(list)));
         // Indexed afresh each time: that same code may shorten the list.
@@ -172,9 +346,9 @@ PyObject* execute_query_rows(PyObject*, PyObject* args, PyObject* kwargs) {
                 PyErr_SetString(PyExc_ValueError, "Rows must be list of dicts");
                 throw PythonErrorSet{};
             }
-            rows.push_back(input.convert(item.get()));
+            input.add(item.get(), rows);
         }
-        return result_to_py(execute_query(*query, std::move(rows)));
+        return result_to_py(execute_query(*query, std::move(rows), input.filtering()));
     });
 }
 

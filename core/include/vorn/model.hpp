@@ -151,11 +151,18 @@ public:
     Value* find(std::string_view column) noexcept;
     // Inserts or replaces.
     void set(std::string column, Value value);
+    // Adds a column the caller knows the row lacks, without looking for it.
+    void append(std::string column, Value value) { entries_.emplace_back(std::move(column), std::move(value)); }
     bool erase(std::string_view column);
+    // Keeps only the columns named in `columns` (distinct names), in that
+    // order, reusing the row's storage.
+    void keep_only(const std::vector<std::string>& columns);
     bool contains(std::string_view column) const noexcept { return find(column) != nullptr; }
     std::size_t size() const noexcept { return entries_.size(); }
     bool empty() const noexcept { return entries_.empty(); }
     void reserve(std::size_t count) { entries_.reserve(count); }
+    // Empties the row, keeping its storage for reuse.
+    void clear() noexcept { entries_.clear(); }
 
     auto begin() const noexcept { return entries_.begin(); }
     auto end() const noexcept { return entries_.end(); }

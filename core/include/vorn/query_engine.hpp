@@ -99,18 +99,32 @@ struct ResultSet {
     std::vector<std::string> columns;
 };
 
+// Whether the caller already dropped the input rows that fail the WHERE
+// clause named by loading_filter().
+enum class InputFilter { Pending, Applied };
+
 // Runs a SELECT over rows the caller has loaded; a derived table (FROM a
 // subquery) is run first on the same rows, one level deep. Throws
 // VornError(QueryExecution) for a repeated output name or `*` with GROUP BY.
-ResultSet execute_query(const SelectQuery& query, std::vector<Row> rows);
+ResultSet execute_query(const SelectQuery& query, std::vector<Row> rows, InputFilter input = InputFilter::Pending);
 // The pipeline without the derived-table step (the join engine's entry).
-ResultSet execute_inner(const SelectQuery& query, std::vector<Row> rows);
+ResultSet execute_inner(const SelectQuery& query, std::vector<Row> rows, InputFilter input = InputFilter::Pending);
+
+// The WHERE clause that decides which input rows matter, when nothing before
+// it reads a row: a caller may then apply it while loading, converting the
+// other columns of passing rows only. Null when there is none or when the
+// statement (or its derived table) lists `*`, which reads the keys of every
+// row first.
+const WhereClause* loading_filter(const SelectQuery& query);
 
 // Every column name the SELECT (with its derived table) can read from its
 // input rows, each with its prefixes before a dot, or nothing when it may read
 // any column (a `*` list). Rows reduced to these columns give the same result,
 // which lets callers convert only what a query needs.
 std::optional<std::vector<std::string>> input_columns(const SelectQuery& query);
+// Every column name `clause` can read, each with its prefixes before a dot: a
+// row reduced to these columns satisfies it exactly when the full row does.
+std::vector<std::string> condition_columns(const WhereClause& clause);
 
 // One aggregate over rows: COUNT(*) counts rows, COUNT(x) non-Null values,
 // SUM and AVG work in doubles over the numbers, MIN and MAX keep the earliest
