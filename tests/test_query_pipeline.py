@@ -335,25 +335,38 @@ def test_rows_failing_where_still_have_their_read_columns_checked():
     assert result == []
 
 
+class Name(str):
+    pass
+
+
+class Stranger(str):
+    # Never equal to anything: a dict lookup of its text never finds it.
+    def __hash__(self):
+        return 1
+
+    def __eq__(self, other):
+        return False
+
+
 @pytest.mark.parametrize(
     "where, expected",
     [
-        ("", [{"a": 2, "b": "x"}, {"a": 3, "b": "y"}]),
-        (" WHERE b = 'x'", [{"a": 2, "b": "x"}]),
-        (" WHERE a = 2", [{"a": 2, "b": "x"}]),
+        ("", [{"a": 1, "b": "x"}, {"a": 2, "b": "y"}, {"a": None, "b": "z"}]),
+        (" WHERE a = 2", [{"a": 2, "b": "y"}]),
+        (" WHERE a IS NULL", [{"a": None, "b": "z"}]),
     ],
 )
-def test_keys_of_equal_text_keep_the_later_value(where, expected):
-    class Key(str):
-        def __hash__(self):
-            return 1
-
-        def __eq__(self, other):
-            return False
-
-    rows = [{"a": 1, Key("a"): 2, "b": "x"}, {"b": "y", "a": 2, Key("a"): 3}]
+def test_named_columns_are_found_as_a_dict_lookup_finds_them(where, expected):
+    rows = [{"a": 1, Stranger("a"): 2, "b": "x"}, {Name("a"): 2, "b": "y"}, {Stranger("a"): 3, "b": "z"}]
     result, _ = _native.execute_query_rows("SELECT a, b FROM t" + where, rows)
     assert result == expected
+
+
+def test_keys_of_columns_never_read_are_not_decoded():
+    rows = [{"a": 1, "\udc80": 2}]
+    assert _native.execute_query_rows("SELECT a FROM t", rows)[0] == [{"a": 1}]
+    with pytest.raises(UnicodeEncodeError):
+        _native.execute_query_rows("SELECT * FROM t", rows)
 
 
 DOC = "---\nowner: {owner}\npoints: {points}\n---\n# {title}\n\n## Notes\n{notes}\n"

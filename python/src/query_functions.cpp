@@ -26,12 +26,15 @@ namespace {
 // converted (their str texts are still fetched, so a text that cannot be
 // encoded fails the call exactly as a full conversion would).
 //
-// Each key string is decoded once per call: dicts built alike share their key
-// objects and key order, so a key is first matched by identity against the
-// same position of the previous dict. A value of a kind whose conversion can
-// run Python code (and so change the dict under us) sends its dict through the
-// general, snapshotting conversion, as does a key that is not a str (which it
-// refuses).
+// A query that names its columns fetches just those from each dict, by
+// lookup, with one key string per column made once per call: walking every
+// key of every dict costs more than the rest of a simple query. A key is thus
+// matched as a dict lookup matches it (by hash and equality, so a str
+// subclass finds its column as it would for Python code), and keys the query
+// never reads are not decoded at all. A query that may read every column
+// walks each dict instead, decoding each key object once per call: dicts
+// built alike share their key objects and key order, so a key is first
+// matched by identity against the same position of the previous dict.
 class InputRows {
 public:
     explicit InputRows(const SelectQuery& query) : filter_(loading_filter(query)) {
@@ -41,12 +44,18 @@ public:
             return;
         }
         columns_ = std::move(*wanted);
+        const std::vector<std::string> read =
+            filter_ != nullptr ? condition_columns(*filter_) : std::vector<std::string>{};
         slots_.resize(columns_.size());
-        if (filter_ != nullptr) {
-            const std::vector<std::string> read = condition_columns(*filter_);
-            for (std::size_t column = 0; column < columns_.size(); ++column) {
-                slots_[column].in_filter = std::find(read.begin(), read.end(), columns_[column]) != read.end();
-            }
+        for (std::size_t column = 0; column < columns_.size(); ++column) {
+            Slot& slot = slots_[column];
+            slot.key = make_str(columns_[column]);
+            // Interned, the key is mostly the very object the caller's dicts
+            // hold, which a lookup recognises by identity.
+            PyObject* key = slot.key.release();
+            PyUnicode_InternInPlace(&key);
+            slot.key = PyRef::steal(key);
+            slot.in_filter = std::find(read.begin(), read.end(), columns_[column]) != read.end();
         }
     }
 
@@ -55,17 +64,16 @@ public:
 
     // Appends the row of `dict` to `rows`, unless it fails the loading filter.
     void add(PyObject* dict, std::vector<Row>& rows) {
+        // Cheap when every key is an exact str, which the dict keeps track of.
+        if (PyArg_ValidateKeywordArguments(dict) == 0) {
+            PyErr_Clear();
+            dict_to_map(dict);  // raises the error that names the key's type
+        }
         if (reads_any_) {
             rows.push_back(all_columns(dict));
             return;
         }
-        if (!gather(dict)) {
-            Row row = dict_to_map(dict);
-            if (filter_ == nullptr || evaluator_.evaluate(*filter_, row)) {
-                rows.push_back(std::move(row));
-            }
-            return;
-        }
+        const Fetched fetched(dict, slots_);
         if (filter_ != nullptr && !passes_filter()) {
             return;
         }
@@ -76,42 +84,81 @@ public:
         Row row;
         row.reserve(columns_.size());
         auto judged = filtered_.begin();
-        for (const std::size_t column : order_) {
-            if (slots_[column].in_filter) {
+        for (std::size_t column = 0; column < columns_.size(); ++column) {
+            Slot& slot = slots_[column];
+            if (!slot.object) {
+                continue;
+            }
+            if (slot.in_filter) {
                 row.append(columns_[column], std::move(judged->second));
                 ++judged;
             } else {
-                row.append(columns_[column], slots_[column].take());
+                row.append(columns_[column], slot.take());
             }
         }
         rows.push_back(std::move(row));
     }
 
 private:
-    static constexpr std::size_t unwanted = static_cast<std::size_t>(-1);
-
-    struct Key {
-        PyRef object;  // keeps the identity used as the cache key alive
-        std::string text;
-        std::size_t column = unwanted;  // index into columns_
-    };
-
-    // A wanted value of the current dict: an exact str is kept as its
-    // borrowed text until its row is known to be needed, any other value is
-    // converted at once (which cannot run Python code).
+    // A wanted column: its key and, while a dict is handled, its value there
+    // (held, as converting another value may run code that edits the dict).
+    // An exact str is kept as its borrowed text until its row is known to be
+    // needed.
     struct Slot {
+        PyRef key;
         bool in_filter = false;
+        PyRef object;  // null when the dict lacks the column
         std::optional<Utf8View> text;
-        Value value;
 
         Value take() {
             if (text) {
-                Value converted = text_to_value(text->text());
-                text.reset();
-                return converted;
+                return text_to_value(text->text());
             }
-            return std::move(value);
+            PyObject* value = object.get();
+            if (PyLong_CheckExact(value)) {
+                int overflow = 0;
+                const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+                if (overflow == 0) {
+                    return Value(static_cast<std::int64_t>(number));
+                }
+            } else if (PyFloat_CheckExact(value)) {
+                return Value(PyFloat_AsDouble(value));
+            }
+            return py_to_value(value);
         }
+    };
+
+    // Looks up every wanted column of one dict (before any value is
+    // converted, so all are read from the dict as the caller passed it) and
+    // lets go of the values again when the dict is done.
+    class Fetched {
+    public:
+        Fetched(PyObject* dict, std::vector<Slot>& slots) : slots_(slots) {
+            for (Slot& slot : slots_) {
+                PyObject* value = PyDict_GetItemWithError(dict, slot.key.get());
+                if (value == nullptr) {
+                    if (PyErr_Occurred() != nullptr) {
+                        throw PythonErrorSet{};
+                    }
+                    continue;
+                }
+                slot.object = PyRef::borrow(value);
+                if (PyUnicode_CheckExact(value)) {
+                    slot.text.emplace(value);
+                }
+            }
+        }
+        ~Fetched() {
+            for (Slot& slot : slots_) {
+                slot.text.reset();
+                slot.object = PyRef();
+            }
+        }
+        Fetched(const Fetched&) = delete;
+        Fetched& operator=(const Fetched&) = delete;
+
+    private:
+        std::vector<Slot>& slots_;
     };
 
     // Every column of `dict`, for a query that may read any of them.
@@ -123,82 +170,26 @@ private:
         PyObject* key = nullptr;
         PyObject* value = nullptr;
         while (PyDict_Next(dict, &position, &key, &value)) {
-            const Key* name = index < previous_.size() && previous_[index].first == key ? previous_[index].second
-                                                                                          : key_at(index, key);
+            const std::string* name = index < previous_.size() && previous_[index].first == key
+                                          ? previous_[index].second
+                                          : key_at(index, key);
             ++index;
             if (name == nullptr || !convertible(value)) {
                 return dict_to_map(dict);
             }
-            row.set(name->text, py_to_value(value));
+            row.set(*name, py_to_value(value));
         }
         return row;
     }
 
-    // Fills the slots of the wanted columns of `dict` in its key order; false
-    // when the dict needs the general conversion.
-    bool gather(PyObject* dict) {
-        for (const std::size_t column : order_) {
-            slots_[column].text.reset();
-        }
-        order_.clear();
-        Py_ssize_t position = 0;
-        std::size_t index = 0;
-        PyObject* key = nullptr;
-        PyObject* value = nullptr;
-        while (PyDict_Next(dict, &position, &key, &value)) {
-            const Key* name = index < previous_.size() && previous_[index].first == key ? previous_[index].second
-                                                                                          : key_at(index, key);
-            ++index;
-            if (name == nullptr) {
-                return false;
-            }
-            if (name->column == unwanted) {
-                continue;
-            }
-            Slot& slot = slots_[name->column];
-            // Keys of equal text (str subclasses) share a column: the later
-            // value wins, in the place of the first.
-            if (std::find(order_.begin(), order_.end(), name->column) == order_.end()) {
-                order_.push_back(name->column);
-            }
-            slot.text.reset();
-            if (!fill(slot, value)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // Puts a value into its slot; false for a value whose conversion could
-    // run Python code. The common exact kinds are told apart by their type
-    // alone.
-    static bool fill(Slot& slot, PyObject* value) {
-        if (PyUnicode_CheckExact(value)) {
-            slot.text.emplace(value);
-        } else if (PyLong_CheckExact(value)) {
-            int overflow = 0;
-            const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
-            slot.value = overflow == 0 ? Value(static_cast<std::int64_t>(number)) : py_to_value(value);
-        } else if (PyFloat_CheckExact(value)) {
-            slot.value = Value(PyFloat_AsDouble(value));
-        } else if (value == Py_None) {
-            slot.value = Value();
-        } else if (convertible(value)) {
-            slot.value = py_to_value(value);
-        } else {
-            return false;
-        }
-        return true;
-    }
-
-    // Judges the gathered row on the columns its WHERE clause reads. Dicts
-    // of one table mostly present the same of these columns in the same
-    // order, so the judged row is refilled in place.
+    // Judges the fetched row on the columns its WHERE clause reads. Dicts of
+    // one table mostly hold the same of these columns, so the judged row is
+    // refilled in place.
     bool passes_filter() {
         std::size_t position = 0;
         bool same_layout = true;
-        for (const std::size_t column : order_) {
-            if (slots_[column].in_filter) {
+        for (std::size_t column = 0; column < columns_.size(); ++column) {
+            if (slots_[column].in_filter && slots_[column].object) {
                 same_layout = same_layout && position < layout_.size() && layout_[position] == column;
                 ++position;
             }
@@ -206,8 +197,8 @@ private:
         if (!same_layout || position != layout_.size()) {
             layout_.clear();
             filtered_.clear();
-            for (const std::size_t column : order_) {
-                if (slots_[column].in_filter) {
+            for (std::size_t column = 0; column < columns_.size(); ++column) {
+                if (slots_[column].in_filter && slots_[column].object) {
                     layout_.push_back(column);
                     filtered_.append(columns_[column], Value());
                 }
@@ -244,8 +235,8 @@ private:
     // The decoded key at position `index` of a dict (when it is not the key
     // object at that place in the previous dict), or null for a key that is
     // not a str.
-    const Key* key_at(std::size_t index, PyObject* key) {
-        const Key* name = key_of(key);
+    const std::string* key_at(std::size_t index, PyObject* key) {
+        const std::string* name = key_of(key);
         if (name != nullptr) {
             if (index < previous_.size()) {
                 previous_[index] = {key, name};
@@ -256,32 +247,32 @@ private:
         return name;
     }
 
-    const Key* key_of(PyObject* key) {
+    const std::string* key_of(PyObject* key) {
         auto found = keys_.find(key);
         if (found == keys_.end()) {
             if (!PyUnicode_Check(key)) {
                 return nullptr;
             }
-            auto entry = std::make_unique<Key>(Key{PyRef::borrow(key), str_to_utf8(key), unwanted});
-            const auto column = std::find(columns_.begin(), columns_.end(), entry->text);
-            if (column != columns_.end()) {
-                entry->column = static_cast<std::size_t>(column - columns_.begin());
-            }
+            auto entry = std::make_unique<Key>(Key{PyRef::borrow(key), str_to_utf8(key)});
             found = keys_.emplace(key, std::move(entry)).first;
         }
-        return found->second.get();
+        return &found->second->text;
     }
+
+    struct Key {
+        PyRef object;  // keeps the identity used as the cache key alive
+        std::string text;
+    };
 
     const WhereClause* filter_;
     bool reads_any_ = false;            // a `*` list: every column is converted
     Evaluator evaluator_;
     std::vector<std::string> columns_;  // the columns the query reads, when it names them
     std::vector<Slot> slots_;           // one per wanted column
-    std::vector<std::size_t> order_;    // wanted columns of the current dict, in its key order
     Row filtered_;                      // the current dict's columns its WHERE reads
     std::vector<std::size_t> layout_;   // their columns, in the order of filtered_
     std::unordered_map<PyObject*, std::unique_ptr<Key>> keys_;
-    std::vector<std::pair<PyObject*, const Key*>> previous_;
+    std::vector<std::pair<PyObject*, const std::string*>> previous_;
 };
 
 // (list of row dicts in result order, list of column names). Each column
