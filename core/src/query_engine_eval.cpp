@@ -301,6 +301,17 @@ const Value& Evaluator::evaluate_ref(const Expr& expr, const RowView& row, Value
         const Value* value = resolve_column(row, column->name);
         return value ? *value : null_value;
     }
+    const auto* literal = std::get_if<Expr::Literal>(&expr.node);
+    if (literal != nullptr && literal->value.kind() == SqlValue::Kind::String) {
+        // A text literal is the same for every row: copied once per statement.
+        const auto& text = std::get<std::string>(literal->value.storage);
+        for (const auto& [known, value] : literals_) {
+            if (known == text) {
+                return value;
+            }
+        }
+        return literals_.emplace_back(text, Value(text)).second;
+    }
     scratch = evaluate_expr(expr, row);
     return scratch;
 }

@@ -63,6 +63,14 @@ Value text_to_value(std::string_view text) {
     return Value(std::string(text));
 }
 
+void assign_text_value(Value& target, std::string_view text) {
+    if (target.kind() == Value::Kind::String && (text.empty() || text.front() < '0' || text.front() > '9')) {
+        target.as_string().assign(text);
+        return;
+    }
+    target = text_to_value(text);
+}
+
 namespace {
 
 // Rule 3 and 4 for objects that are not plain ints or floats: __index__

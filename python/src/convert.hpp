@@ -27,6 +27,8 @@ PyRef yaml_value_to_py(const yaml::Node& node);
 Value py_to_value(PyObject* object);
 // The Value of a str's text: a date-time or date text becomes that, else String.
 Value text_to_value(std::string_view text);
+// The same, stored into `target`; a text stored over a text reuses its room.
+void assign_text_value(Value& target, std::string_view text);
 // A dict with str keys to a Row; TypeError for any other key.
 Row dict_to_map(PyObject* dict);
 

@@ -114,6 +114,20 @@ private:
             if (text) {
                 return text_to_value(text->text());
             }
+            return convert();
+        }
+
+        // The same, into `target`: rows judged one after another refill
+        // their values in place.
+        void take_into(Value& target) {
+            if (text) {
+                assign_text_value(target, text->text());
+            } else {
+                target = convert();
+            }
+        }
+
+        Value convert() const {
             PyObject* value = object.get();
             if (PyLong_CheckExact(value)) {
                 int overflow = 0;
@@ -206,7 +220,7 @@ private:
         }
         auto entry = filtered_.begin();
         for (const std::size_t column : layout_) {
-            entry->second = slots_[column].take();
+            slots_[column].take_into(entry->second);
             ++entry;
         }
         return evaluator_.evaluate(*filter_, filtered_);

@@ -97,6 +97,7 @@ public:
 
     // Accessors; call only for the matching kind.
     const std::string& as_string() const { return std::get<std::string>(storage_); }
+    std::string& as_string() { return std::get<std::string>(storage_); }
     std::int64_t as_int() const { return std::get<std::int64_t>(storage_); }
     double as_float() const { return std::get<double>(storage_); }
     bool as_bool() const { return std::get<bool>(storage_); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,9 @@ private:
     bool compare_column(const Comparison& comparison, const RowView& row);
 
     std::vector<std::pair<std::string, LikePattern>> patterns_;
+    // The value of each text literal met so far, by content (expressions may
+    // be copies); a deque keeps the references handed out stable.
+    std::deque<std::pair<std::string, Value>> literals_;
 };
 
 // One-off evaluation, for callers outside a statement's loop.
