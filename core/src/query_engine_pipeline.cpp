@@ -90,6 +90,33 @@ struct TextHash {
     std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
 
+// The bytes DISTINCT tells `row` apart by, into `key`.
+void distinct_key(std::string& key, const Row& row, const Items* items, const std::vector<std::string>& all_columns,
+                  const std::vector<std::string>& names, Evaluator& evaluator) {
+    key.clear();
+    if (items == nullptr) {
+        for (const std::string& column : all_columns) {
+            const Value* value = row.find(column);
+            engine::append_distinct_part(key, value ? *value : Value());
+        }
+        return;
+    }
+    for (std::size_t item = 0; item < items->size(); ++item) {
+        const SelectExpr& select = (*items)[item];
+        const Value* value = nullptr;
+        Value computed;
+        if (const auto* column = std::get_if<SelectExpr::Column>(&select.item)) {
+            value = resolve_column(row, column->name);
+        } else if (const Expr* expr = expression_of(select); expr && !expr->contains_window()) {
+            computed = evaluator.evaluate_expr(*expr, row);
+            value = &computed;
+        } else {
+            value = row.find(names[item]);
+        }
+        engine::append_distinct_part(key, value ? *value : Value());
+    }
+}
+
 // Stage 7: keeps the first row of each distinct key.
 void remove_duplicates(std::vector<Row>& rows, const Items* items, const std::vector<std::string>& all_columns,
                        const std::vector<std::string>& names, Evaluator& evaluator) {
@@ -97,29 +124,7 @@ void remove_duplicates(std::vector<Row>& rows, const Items* items, const std::ve
     std::string key;
     std::size_t kept = 0;
     for (std::size_t index = 0; index < rows.size(); ++index) {
-        const Row& row = rows[index];
-        key.clear();
-        if (items == nullptr) {
-            for (const std::string& column : all_columns) {
-                const Value* value = row.find(column);
-                engine::append_distinct_part(key, value ? *value : Value());
-            }
-        } else {
-            for (std::size_t item = 0; item < items->size(); ++item) {
-                const SelectExpr& select = (*items)[item];
-                const Value* value = nullptr;
-                Value computed;
-                if (const auto* column = std::get_if<SelectExpr::Column>(&select.item)) {
-                    value = resolve_column(row, column->name);
-                } else if (const Expr* expr = expression_of(select); expr && !expr->contains_window()) {
-                    computed = evaluator.evaluate_expr(*expr, row);
-                    value = &computed;
-                } else {
-                    value = row.find(names[item]);
-                }
-                engine::append_distinct_part(key, value ? *value : Value());
-            }
-        }
+        distinct_key(key, rows[index], items, all_columns, names, evaluator);
         // Look up by view first: only new keys are copied into the set.
         if (seen.find(std::string_view(key)) == seen.end()) {
             seen.emplace(key);
@@ -290,6 +295,34 @@ ResultSet execute_query(const SelectQuery& query, std::vector<Row> rows, InputFi
         input = InputFilter::Pending;
     }
     return execute_inner(query, std::move(rows), input);
+}
+
+std::unique_ptr<InputDistinct> InputDistinct::for_query(const SelectQuery& query) {
+    const Items* items = std::get_if<Items>(&query.columns);
+    // Only stages that keep rows as they are, or the WHERE applied while
+    // loading, may run before DISTINCT.
+    const bool plain = query.distinct && items != nullptr && !query.from_subquery && !query.group_by &&
+                       !query.having && (!query.where_clause || loading_filter(query) != nullptr) &&
+                       !aggregates(*items);
+    if (!plain) {
+        return nullptr;
+    }
+    for (const SelectExpr& item : *items) {
+        const Expr* expr = expression_of(item);
+        if (expr != nullptr && expr->contains_window()) {
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<InputDistinct>(new InputDistinct(*items));
+}
+
+bool InputDistinct::first(const Row& row) {
+    distinct_key(key_, row, items_, {}, {}, evaluator_);
+    if (seen_.find(key_) != seen_.end()) {
+        return false;
+    }
+    seen_.insert(key_);
+    return true;
 }
 
 const WhereClause* loading_filter(const SelectQuery& query) {

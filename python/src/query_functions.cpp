@@ -37,7 +37,8 @@ namespace {
 // matched by identity against the same position of the previous dict.
 class InputRows {
 public:
-    explicit InputRows(const SelectQuery& query) : filter_(loading_filter(query)) {
+    explicit InputRows(const SelectQuery& query)
+        : filter_(loading_filter(query)), distinct_(InputDistinct::for_query(query)) {
         std::optional<std::vector<std::string>> wanted = input_columns(query);
         if (!wanted) {
             reads_any_ = true;
@@ -96,7 +97,10 @@ public:
                 row.append(columns_[column], slot.take());
             }
         }
-        rows.push_back(std::move(row));
+        // Repeats are dropped at once rather than held until DISTINCT.
+        if (distinct_ == nullptr || distinct_->first(row)) {
+            rows.push_back(std::move(row));
+        }
     }
 
 private:
@@ -279,6 +283,7 @@ private:
     };
 
     const WhereClause* filter_;
+    std::unique_ptr<InputDistinct> distinct_;
     bool reads_any_ = false;            // a `*` list: every column is converted
     Evaluator evaluator_;
     std::vector<std::string> columns_;  // the columns the query reads, when it names them

@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -120,6 +122,26 @@ ResultSet execute_inner(const SelectQuery& query, std::vector<Row> rows, InputFi
 // statement (or its derived table) lists `*`, which reads the keys of every
 // row first.
 const WhereClause* loading_filter(const SelectQuery& query);
+
+// Drops, while rows are loaded, those DISTINCT would drop as repeats, for a
+// statement where no stage before DISTINCT changes the rows (other than the
+// WHERE of loading_filter(), which the caller must apply first). The
+// pipeline's DISTINCT then finds nothing more to drop.
+class InputDistinct {
+public:
+    // Null when the statement does not qualify.
+    static std::unique_ptr<InputDistinct> for_query(const SelectQuery& query);
+    // Whether `row` is the first of its DISTINCT key so far.
+    bool first(const Row& row);
+
+private:
+    explicit InputDistinct(const std::vector<SelectExpr>& items) : items_(&items) {}
+
+    const std::vector<SelectExpr>* items_;
+    Evaluator evaluator_;
+    std::unordered_set<std::string> seen_;
+    std::string key_;
+};
 
 // Every column name the SELECT (with its derived table) can read from its
 // input rows, each with its prefixes before a dot, or nothing when it may read
