@@ -85,6 +85,22 @@ def test_distinct_keeps_first_row_per_kind_and_content():
     assert column("SELECT DISTINCT points * 0 AS z FROM t ORDER BY z", "z") == [0, None]
 
 
+@pytest.mark.parametrize(
+    "sql, expected",
+    [
+        ("SELECT DISTINCT o FROM t WHERE p > 5", [{"o": "x"}]),
+        ("SELECT DISTINCT o FROM t HAVING p > 5", [{"o": "x"}]),
+        ("SELECT DISTINCT o, RANK() OVER (ORDER BY p DESC) AS r FROM t",
+         [{"o": "x", "r": 2}, {"o": "x", "r": 1}, {"o": "y", "r": 3}]),
+        ("SELECT DISTINCT o, p * 0 AS z FROM t ORDER BY o DESC", [{"o": "y", "z": 0}, {"o": "x", "z": 0}]),
+        ("SELECT DISTINCT o FROM (SELECT o FROM t WHERE p > 5)", [{"o": "x"}]),
+    ],
+)
+def test_distinct_sees_rows_as_the_stages_before_it_leave_them(sql, expected):
+    rows = [{"o": "x", "p": 1}, {"o": "x", "p": 9}, {"o": "y", "p": 0}]
+    assert run(sql, rows)[0] == expected
+
+
 def test_limit_applies_after_order_and_distinct():
     result, columns = run("SELECT title FROM t LIMIT 0")
     assert (result, columns) == ([], ["title"])
