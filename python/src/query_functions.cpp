@@ -78,6 +78,26 @@ public:
         if (filter_ != nullptr && !passes_filter()) {
             return;
         }
+        if (distinct_ != nullptr) {
+            // Most rows repeat an earlier one: each is built in place over
+            // the last, and copied out only when it is the first of its kind.
+            refill(candidate_, candidate_layout_, [](const Slot&) { return true; });
+            auto judged = filtered_.begin();
+            auto entry = candidate_.begin();
+            for (const std::size_t column : candidate_layout_) {
+                if (slots_[column].in_filter) {
+                    entry->second = judged->second;
+                    ++judged;
+                } else {
+                    slots_[column].take_into(entry->second);
+                }
+                ++entry;
+            }
+            if (distinct_->first(candidate_)) {
+                rows.push_back(candidate_);
+            }
+            return;
+        }
         // The judged columns come back from filtered_, which holds them in
         // the same order.
         // Room for every name the query reads, which includes the values
@@ -97,10 +117,7 @@ public:
                 row.append(columns_[column], slot.take());
             }
         }
-        // Repeats are dropped at once rather than held until DISTINCT.
-        if (distinct_ == nullptr || distinct_->first(row)) {
-            rows.push_back(std::move(row));
-        }
+        rows.push_back(std::move(row));
     }
 
 private:
@@ -204,30 +221,39 @@ private:
     // one table mostly hold the same of these columns, so the judged row is
     // refilled in place.
     bool passes_filter() {
-        std::size_t position = 0;
-        bool same_layout = true;
-        for (std::size_t column = 0; column < columns_.size(); ++column) {
-            if (slots_[column].in_filter && slots_[column].object) {
-                same_layout = same_layout && position < layout_.size() && layout_[position] == column;
-                ++position;
-            }
-        }
-        if (!same_layout || position != layout_.size()) {
-            layout_.clear();
-            filtered_.clear();
-            for (std::size_t column = 0; column < columns_.size(); ++column) {
-                if (slots_[column].in_filter && slots_[column].object) {
-                    layout_.push_back(column);
-                    filtered_.append(columns_[column], Value());
-                }
-            }
-        }
+        refill(filtered_, layout_, [](const Slot& slot) { return slot.in_filter; });
         auto entry = filtered_.begin();
         for (const std::size_t column : layout_) {
             slots_[column].take_into(entry->second);
             ++entry;
         }
         return evaluator_.evaluate(*filter_, filtered_);
+    }
+
+    // Makes `row` hold, in column order, the fetched columns `chosen` picks
+    // (recorded in `layout`), keeping the row as it is when the current dict
+    // has the same of them as the last.
+    template <typename Choose>
+    void refill(Row& row, std::vector<std::size_t>& layout, Choose chosen) {
+        std::size_t position = 0;
+        bool same_layout = true;
+        for (std::size_t column = 0; column < columns_.size(); ++column) {
+            if (slots_[column].object && chosen(slots_[column])) {
+                same_layout = same_layout && position < layout.size() && layout[position] == column;
+                ++position;
+            }
+        }
+        if (same_layout && position == layout.size()) {
+            return;
+        }
+        layout.clear();
+        row.clear();
+        for (std::size_t column = 0; column < columns_.size(); ++column) {
+            if (slots_[column].object && chosen(slots_[column])) {
+                layout.push_back(column);
+                row.append(columns_[column], Value());
+            }
+        }
     }
 
     static bool convertible(PyObject* value) { return is_plain(value) || is_text_list(value); }
@@ -290,6 +316,8 @@ private:
     std::vector<Slot> slots_;           // one per wanted column
     Row filtered_;                      // the current dict's columns its WHERE reads
     std::vector<std::size_t> layout_;   // their columns, in the order of filtered_
+    Row candidate_;                     // the current dict's row, when repeats are dropped at once
+    std::vector<std::size_t> candidate_layout_;
     std::unordered_map<PyObject*, std::unique_ptr<Key>> keys_;
     std::vector<std::pair<PyObject*, const std::string*>> previous_;
 };
