@@ -4,6 +4,9 @@
 // place. No backtracking, so the cost is bounded by text length times pattern
 // length whatever the input.
 
+#include <cstdint>
+#include <cstring>
+
 #include "vorn/query_engine.hpp"
 
 #include "vorn/text.hpp"
@@ -21,9 +24,18 @@ char32_t fold_ascii(unsigned char byte) noexcept {
     return (byte >= 'A' && byte <= 'Z') ? static_cast<char32_t>(byte + 32) : byte;
 }
 
+// Eight bytes at a time: the check runs over every text LIKE meets.
 bool is_ascii(std::string_view text) noexcept {
-    for (const char byte : text) {
-        if (static_cast<unsigned char>(byte) >= 0x80) {
+    std::size_t index = 0;
+    for (; index + sizeof(std::uint64_t) <= text.size(); index += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + index, sizeof word);
+        if ((word & 0x8080808080808080U) != 0) {
+            return false;
+        }
+    }
+    for (; index < text.size(); ++index) {
+        if (static_cast<unsigned char>(text[index]) >= 0x80) {
             return false;
         }
     }
