@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include "vorn/checksums.hpp"
 #include "vorn/errors.hpp"
@@ -95,6 +96,29 @@ std::optional<std::vector<Row>> serve_from_cache(const std::filesystem::path& fo
     return rows;
 }
 
+// A task group that is always waited for: if delivering a batch throws, the
+// parse running beside it must finish before the buffers it writes go away.
+struct BackgroundWork {
+    tbb::task_group group;
+    bool finished = false;
+    void finish() {
+        finished = true;
+        group.wait();
+    }
+    BackgroundWork() = default;
+    BackgroundWork(const BackgroundWork&) = delete;
+    BackgroundWork& operator=(const BackgroundWork&) = delete;
+    ~BackgroundWork() {
+        if (!finished) {
+            try {
+                group.wait();
+            } catch (...) {
+                // The exception already unwinding is the one to report.
+            }
+        }
+    }
+};
+
 }  // namespace
 
 LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema& schema, TableCache* cache,
@@ -131,9 +155,11 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
     }
     // Batches bound the rows alive at once when a sink takes them away, and
     // keep each batch's rows warm in the cache while they are delivered.
-    constexpr std::size_t batch_size = 2048;
-    std::vector<FileResult> results;
-    for (std::size_t first = 0; first < files.size(); first += batch_size) {
+    // While the calling thread delivers one batch (for Python, building its
+    // dicts), the workers already parse the next, so the two costs overlap
+    // instead of adding up.
+    constexpr std::size_t batch_size = 1024;
+    auto parse_batch = [&](std::size_t first, std::vector<FileResult>& results) {
         const std::size_t last = std::min(files.size(), first + batch_size);
         results.assign(last - first, FileResult{});
         tbb::parallel_for(tbb::blocked_range<std::size_t>(first, last), [&](const tbb::blocked_range<std::size_t>& range) {
@@ -142,8 +168,9 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
                 results[i - first] = load_one(files[i], folder, folder_fd.get(), schema, checksums.has_value(), content);
             }
         });
-
-        for (std::size_t i = first; i < last; ++i) {
+    };
+    auto deliver_batch = [&](std::size_t first, std::vector<FileResult>& results) {
+        for (std::size_t i = first; i < first + results.size(); ++i) {
             FileResult& result = results[i - first];
             for (ValidationError& error : result.errors) {
                 loaded.errors.push_back(std::move(error));
@@ -163,6 +190,24 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
             }
             deliver(std::move(row));
         }
+    };
+
+    std::vector<FileResult> current;
+    std::vector<FileResult> next;
+    if (!files.empty()) {
+        parse_batch(0, current);
+    }
+    for (std::size_t first = 0; first < files.size(); first += batch_size) {
+        const std::size_t next_first = first + batch_size;
+        if (next_first >= files.size()) {
+            deliver_batch(first, current);
+            break;
+        }
+        BackgroundWork background;
+        background.group.run([&] { parse_batch(next_first, next); });
+        deliver_batch(first, current);
+        background.finish();
+        std::swap(current, next);
     }
     if (cache != nullptr) {
         cache->dir_mtime = modification_time(folder);
