@@ -171,8 +171,8 @@ class PyYamlLoader:
         self.yaml = yaml
         text = (Path(folder) / "_vorn.md").read_text(encoding="utf-8")
         schema = yaml.load(text.split("---\n")[1], Loader=yaml.CSafeLoader)
-        self.fields = {name: ((spec or {}).get("type", "string"), bool((spec or {}).get("required")))
-                       for name, spec in (schema.get("frontmatter") or {}).items()}
+        self.fields = {name: ((field_def or {}).get("type", "string"), bool((field_def or {}).get("required")))
+                       for name, field_def in (schema.get("frontmatter") or {}).items()}
         self.sections = dict(schema.get("sections") or {})
 
     def check(self, name, kind, value):

@@ -514,8 +514,8 @@ def test_order_spec_construction_and_comparison():
         OrderSpec("a") < OrderSpec("b")
     assert repr(OrderSpec("a")) == "OrderSpec(a, false)"
     assert repr(OrderSpec("x y", True)) == "OrderSpec(x y, true)"
-    spec = OrderSpec("a", True)
-    assert (spec.column, spec.descending) == ("a", True)
+    order = OrderSpec("a", True)
+    assert (order.column, order.descending) == ("a", True)
 
 
 @pytest.mark.parametrize(

@@ -41,11 +41,11 @@ public:
         condition(*logic.right);
     }
 
-    void order(const std::vector<OrderSpec>& specs) {
-        for (const OrderSpec& spec : specs) {
-            name(spec.column);
-            if (spec.expr) {
-                expr(**spec.expr);
+    void order(const std::vector<OrderSpec>& order_keys) {
+        for (const OrderSpec& order_key : order_keys) {
+            name(order_key.column);
+            if (order_key.expr) {
+                expr(**order_key.expr);
             }
         }
     }

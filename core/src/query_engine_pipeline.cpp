@@ -151,11 +151,11 @@ std::vector<OrderSpec> resolve_order_aliases(const std::vector<OrderSpec>& order
             aliases.emplace_back(*expression->alias, &expression->expr);
         }
     }
-    for (OrderSpec& spec : resolved) {
+    for (OrderSpec& order_key : resolved) {
         // A later item with the same alias wins.
         for (auto alias = aliases.rbegin(); alias != aliases.rend(); ++alias) {
-            if (alias->first == spec.column) {
-                spec.expr = Box<Expr>(*alias->second);
+            if (alias->first == order_key.column) {
+                order_key.expr = Box<Expr>(*alias->second);
                 break;
             }
         }

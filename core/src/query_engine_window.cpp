@@ -171,11 +171,11 @@ SortKeys compute_sort_keys(const std::vector<OrderSpec>& order, const std::vecto
     for (std::size_t position = 0; position < rows.size(); ++position) {
         for (std::size_t item = 0; item < order.size(); ++item) {
             const std::size_t slot = position * order.size() + item;
-            const OrderSpec& spec = order[item];
-            if (spec.expr) {
-                keys.refs[slot] = &evaluator.evaluate_ref(**spec.expr, rows[position], keys.owned[slot]);
+            const OrderSpec& order_key = order[item];
+            if (order_key.expr) {
+                keys.refs[slot] = &evaluator.evaluate_ref(**order_key.expr, rows[position], keys.owned[slot]);
             } else {
-                const Value* value = rows[position].find(spec.column);
+                const Value* value = rows[position].find(order_key.column);
                 keys.refs[slot] = value ? value : &null_value;
             }
         }

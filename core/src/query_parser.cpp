@@ -479,7 +479,7 @@ Expr make_expr(Expr::Node node) { return Expr{std::move(node)}; }
 std::size_t height(const Expr& expr, std::size_t budget);
 std::size_t height(const WhereClause& clause, std::size_t budget);
 std::size_t height(const SelectQuery& query, std::size_t budget);
-std::size_t height(const std::vector<OrderSpec>& specs, std::size_t budget);
+std::size_t height(const std::vector<OrderSpec>& order_keys, std::size_t budget);
 
 template <typename Node>
 std::size_t height(const Box<Node>& node, std::size_t budget) {
@@ -491,10 +491,10 @@ std::size_t height(const std::optional<Node>& node, std::size_t budget) {
     return node ? height(*node, budget) : 0;
 }
 
-std::size_t height(const std::vector<OrderSpec>& specs, std::size_t budget) {
+std::size_t height(const std::vector<OrderSpec>& order_keys, std::size_t budget) {
     std::size_t tallest = 0;
-    for (const OrderSpec& spec : specs) {
-        tallest = std::max(tallest, height(spec.expr, budget));
+    for (const OrderSpec& order_key : order_keys) {
+        tallest = std::max(tallest, height(order_key.expr, budget));
     }
     return tallest;
 }
@@ -1176,28 +1176,28 @@ private:
     }
 
     std::vector<OrderSpec> parse_order_by() {
-        std::vector<OrderSpec> specs{parse_order_spec()};
+        std::vector<OrderSpec> order_keys{parse_order_spec()};
         while (at_op(",")) {
             ++pos_;
-            specs.push_back(parse_order_spec());
+            order_keys.push_back(parse_order_spec());
         }
-        return specs;
+        return order_keys;
     }
 
     OrderSpec parse_order_spec() {
-        OrderSpec spec;
+        OrderSpec order_key;
         Expr key = parse_additive();
         if (const auto* column = std::get_if<Expr::Column>(&key.node)) {
-            spec.column = column->name;
+            order_key.column = column->name;
         }
-        spec.expr = std::move(key);
+        order_key.expr = std::move(key);
         if (at_keyword("DESC")) {
             ++pos_;
-            spec.descending = true;
+            order_key.descending = true;
         } else if (at_keyword("ASC")) {
             ++pos_;
         }
-        return spec;
+        return order_key;
     }
 
     // ---- SELECT --------------------------------------------------------------

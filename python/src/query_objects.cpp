@@ -487,9 +487,9 @@ PyRef create_class(const ClassDefinition& definition) {
         slots.push_back({Py_tp_richcompare, definition.richcompare});
     }
     slots.push_back({0, nullptr});
-    PyType_Spec spec = {definition.qualified, static_cast<int>(definition.basic_size), 0, Py_TPFLAGS_DEFAULT,
+    PyType_Spec type_description = {definition.qualified, static_cast<int>(definition.basic_size), 0, Py_TPFLAGS_DEFAULT,
                         slots.data()};
-    return check(PyType_FromSpec(&spec));
+    return check(PyType_FromSpec(&type_description));
 }
 
 template <typename Payload>
