@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <unordered_set>
@@ -20,6 +21,30 @@ const Node& Node::untagged() const noexcept {
         node = &node->items.front();
     }
     return *node;
+}
+
+bool identical(const Node& left, const Node& right) noexcept {
+    if (left.kind != right.kind || left.boolean != right.boolean || left.integer != right.integer ||
+        left.unsigned_integer != right.unsigned_integer || left.text != right.text ||
+        left.items.size() != right.items.size() || left.entries.size() != right.entries.size()) {
+        return false;
+    }
+    const bool both_nan = std::isnan(left.real) && std::isnan(right.real);
+    if (!both_nan && std::memcmp(&left.real, &right.real, sizeof left.real) != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < left.items.size(); ++i) {
+        if (!identical(left.items[i], right.items[i])) {
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < left.entries.size(); ++i) {
+        if (!identical(left.entries[i].key, right.entries[i].key) ||
+            !identical(left.entries[i].value, right.entries[i].value)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 const Node* Node::find(std::string_view key) const noexcept {

@@ -16,29 +16,6 @@
 namespace vorn::yaml {
 namespace {
 
-bool same_tree(const Node& left, const Node& right) {
-    if (left.kind != right.kind || left.boolean != right.boolean || left.integer != right.integer ||
-        left.unsigned_integer != right.unsigned_integer || left.text != right.text ||
-        left.items.size() != right.items.size() || left.entries.size() != right.entries.size()) {
-        return false;
-    }
-    if (std::memcmp(&left.real, &right.real, sizeof left.real) != 0 && !(std::isnan(left.real) && std::isnan(right.real))) {
-        return false;
-    }
-    for (std::size_t i = 0; i < left.items.size(); ++i) {
-        if (!same_tree(left.items[i], right.items[i])) {
-            return false;
-        }
-    }
-    for (std::size_t i = 0; i < left.entries.size(); ++i) {
-        if (!same_tree(left.entries[i].key, right.entries[i].key) ||
-            !same_tree(left.entries[i].value, right.entries[i].value)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // When the fast path accepts `text`, the full reader must agree exactly.
 void expect_agreement(const std::string& text) {
     const std::optional<Node> fast = parse_simple_mapping(text);
@@ -47,7 +24,7 @@ void expect_agreement(const std::string& text) {
     }
     const ParseResult full = parse_full(text);
     ASSERT_TRUE(full.ok()) << "fast path accepted what the full reader refuses (" << full.error << "):\n" << text;
-    EXPECT_TRUE(same_tree(*fast, full.document)) << "trees differ for:\n" << text;
+    EXPECT_TRUE(vorn::yaml::identical(*fast, full.document)) << "trees differ for:\n" << text;
 }
 
 TEST(YamlFastPath, AcceptsTheUsualShapesWithTheSameTree) {

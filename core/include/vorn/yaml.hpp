@@ -68,6 +68,9 @@ ParseResult parse_full(std::string_view text, std::size_t first_line = 1);
 // builds, or nothing when the text is anything else (including any error).
 std::optional<Node> parse_simple_mapping(std::string_view text);
 
+// Exactly the same tree: kinds, payloads, texts and order (NaN equals NaN).
+bool identical(const Node& left, const Node& right) noexcept;
+
 // Resolves a plain scalar by the YAML 1.2 core schema.
 Node resolve_plain_scalar(std::string_view text);
 
