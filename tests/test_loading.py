@@ -272,3 +272,11 @@ def test_rows_of_changing_shapes_keep_their_own_columns(make_table):
         {"path": "5.md", "a": 10, "b": 11},
     ]
     assert [list(row) for row in rows][2:4] == [["path", "a", "b"], ["path", "b", "a"]]
+
+
+def test_folder_name_that_is_not_utf8(make_table):
+    folder = make_table({"_vorn.md": open_schema(), "a.md": "---\nx: 1\n---\n"}, name=os.fsdecode(b"caf\xe9"))
+    assert _native.load_schema(str(folder))["table"] == "t"
+    schema, rows, errors = _native.load_table(str(folder))
+    assert [row["x"] for row in rows] == [1]
+    assert _native.validate_file({"path": "a.md"}, str(folder)) == []

@@ -61,6 +61,10 @@ Utf8View::Utf8View(PyObject* object) {
     text_ = std::string_view(data, static_cast<std::size_t>(size));
 }
 
+void set_item(PyObject* dict, const char* key, const PyRef& value) {
+    check_status(PyDict_SetItemString(dict, key, value.get()));
+}
+
 std::string str_to_utf8(PyObject* object) { return std::string(Utf8View(object).text()); }
 
 std::string str_of(PyObject* object) {

@@ -52,6 +52,9 @@ PyRef check(PyObject* object);
 void check_status(int status);
 
 PyRef make_str(std::string_view text);
+inline PyRef py_bool(bool flag) { return PyRef::borrow(flag ? Py_True : Py_False); }
+// dict[key] = value for a dict being built; throws PythonErrorSet on failure.
+void set_item(PyObject* dict, const char* key, const PyRef& value);
 // The UTF-8 text of a `str` object; throws PythonErrorSet on failure.
 std::string str_to_utf8(PyObject* object);
 

@@ -13,7 +13,7 @@ PyRef yaml_value_to_py(const yaml::Node& node) {
         case Kind::Tagged:
             return PyRef::borrow(Py_None);
         case Kind::Bool:
-            return PyRef::borrow(node.boolean ? Py_True : Py_False);
+            return py_bool(node.boolean);
         case Kind::Int:
             return check(PyLong_FromLongLong(node.integer));
         case Kind::UInt:
@@ -194,7 +194,7 @@ PyRef ResultConverter::value(const Value& value) {
         case Value::Kind::String: return make_str(value.as_string());
         case Value::Kind::Int: return check(PyLong_FromLongLong(value.as_int()));
         case Value::Kind::Float: return check(PyFloat_FromDouble(value.as_float()));
-        case Value::Kind::Bool: return PyRef::borrow(value.as_bool() ? Py_True : Py_False);
+        case Value::Kind::Bool: return py_bool(value.as_bool());
         case Value::Kind::Date: {
             const std::int32_t days = value.as_date().days;
             if (auto found = dates_.find(days); found != dates_.end()) {
@@ -344,11 +344,6 @@ PyRef row_to_projected_dict(const Row& row, const std::vector<std::string>& colu
 
 namespace {
 
-void set_item(PyObject* dict, const char* key, const PyRef& value) {
-    check_status(PyDict_SetItemString(dict, key, value.get()));
-}
-
-PyRef py_bool(bool flag) { return PyRef::borrow(flag ? Py_True : Py_False); }
 
 }  // namespace
 

@@ -11,35 +11,33 @@ namespace {
 PyRef section_to_py(const Section& section) {
     PyRef dict = check(PyDict_New());
     PyRef normalized = make_str(section.normalized_heading);
-    check_status(PyDict_SetItemString(dict.get(), "raw_heading", make_str(section.raw_heading).get()));
-    check_status(PyDict_SetItemString(dict.get(), "normalized_heading", normalized.get()));
-    check_status(PyDict_SetItemString(dict.get(), "heading", normalized.get()));
-    check_status(PyDict_SetItemString(dict.get(), "body", make_str(section.body).get()));
-    check_status(PyDict_SetItemString(dict.get(), "line_number",
-                                      check(PyLong_FromSize_t(section.line_number)).get()));
+    set_item(dict.get(), "raw_heading", make_str(section.raw_heading));
+    set_item(dict.get(), "normalized_heading", normalized);
+    set_item(dict.get(), "heading", normalized);
+    set_item(dict.get(), "body", make_str(section.body));
+    set_item(dict.get(), "line_number", check(PyLong_FromSize_t(section.line_number)));
     return dict;
 }
 
 PyRef parsed_file_to_py(const ParsedFile& parsed) {
     PyRef dict = check(PyDict_New());
-    check_status(PyDict_SetItemString(dict.get(), "path", make_str(parsed.path).get()));
-    check_status(PyDict_SetItemString(dict.get(), "raw_frontmatter",
-                                      parsed.raw_frontmatter.is_null() ? check(PyDict_New()).get()
-                                                                       : yaml_value_to_py(parsed.raw_frontmatter).get()));
+    set_item(dict.get(), "path", make_str(parsed.path));
+    set_item(dict.get(), "raw_frontmatter",
+             parsed.raw_frontmatter.is_null() ? check(PyDict_New()) : yaml_value_to_py(parsed.raw_frontmatter));
     PyRef h1 = parsed.h1 ? make_str(*parsed.h1) : PyRef::borrow(Py_None);
-    check_status(PyDict_SetItemString(dict.get(), "h1", h1.get()));
+    set_item(dict.get(), "h1", h1);
     PyRef h1_line = parsed.h1_line_number ? check(PyLong_FromSize_t(*parsed.h1_line_number)) : PyRef::borrow(Py_None);
-    check_status(PyDict_SetItemString(dict.get(), "h1_line_number", h1_line.get()));
+    set_item(dict.get(), "h1_line_number", h1_line);
     PyRef sections = check(PyList_New(0));
     for (const Section& section : parsed.sections) {
         check_status(PyList_Append(sections.get(), section_to_py(section).get()));
     }
-    check_status(PyDict_SetItemString(dict.get(), "sections", sections.get()));
+    set_item(dict.get(), "sections", sections);
     PyRef errors = check(PyList_New(0));
     for (const std::string& message : parsed.parse_errors) {
         check_status(PyList_Append(errors.get(), make_str(message).get()));
     }
-    check_status(PyDict_SetItemString(dict.get(), "parse_errors", errors.get()));
+    set_item(dict.get(), "parse_errors", errors);
     return dict;
 }
 

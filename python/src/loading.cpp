@@ -16,7 +16,7 @@ PyObject* load_schema(PyObject*, PyObject* args, PyObject* kwargs) {
         static const char* const names[] = {"folder", nullptr};
         PyObject* slots[1] = {nullptr};
         unpack(args, kwargs, "O:load_schema", names, slots);
-        const std::string folder = arg_str(slots[0], "load_schema", "folder");
+        const std::string folder = arg_path(slots[0], "load_schema", "folder");
         return schema_to_py(vorn::load_schema(folder));
     });
 }
@@ -31,7 +31,7 @@ PyObject* validate_file(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!PyDict_Check(slots[0])) {
             raise_arg_type(slots[0], "validate_file", "parsed_dict", "dict");
         }
-        const std::string schema_folder = arg_str(slots[1], "validate_file", "schema_folder");
+        const std::string schema_folder = arg_path(slots[1], "validate_file", "schema_folder");
         PyObject* path_object = PyDict_GetItemString(slots[0], "path");  // borrowed
         if (path_object == nullptr) {
             PyErr_SetString(PyExc_KeyError, "validate_file() argument 'parsed_dict' has no 'path'");
@@ -63,7 +63,7 @@ PyObject* load_table(PyObject*, PyObject* args, PyObject* kwargs) {
         static const char* const names[] = {"folder", nullptr};
         PyObject* slots[1] = {nullptr};
         unpack(args, kwargs, "O:load_table", names, slots);
-        const std::string folder = arg_str(slots[0], "load_table", "folder");
+        const std::string folder = arg_path(slots[0], "load_table", "folder");
         // Rows become dicts as each batch is parsed, so the core rows and
         // their Python copies of a large table never exist in full at once.
         GcPause pause;
@@ -88,7 +88,7 @@ PyObject* regenerate_checksums(PyObject*, PyObject* args, PyObject* kwargs) {
         static const char* const names[] = {"table_dir", nullptr};
         PyObject* slots[1] = {nullptr};
         unpack(args, kwargs, "O:regenerate_checksums", names, slots);
-        const std::string table_dir = arg_str(slots[0], "regenerate_checksums", "table_dir");
+        const std::string table_dir = arg_path(slots[0], "regenerate_checksums", "table_dir");
         return check(PyLong_FromSize_t(vorn::regenerate_checksums(table_dir)));
     });
 }

@@ -11,8 +11,6 @@ namespace vorn::py {
 
 namespace {
 
-PyRef py_bool(bool flag) { return PyRef::borrow(flag ? Py_True : Py_False); }
-
 // A date-time, a date-time with fraction, or a date taken at midnight; any
 // other text means "now".
 std::optional<DateTime> stamp_moment(const std::optional<std::string>& today) {
@@ -43,8 +41,8 @@ PyObject* stamp_file(PyObject*, PyObject* args, PyObject* kwargs) {
         const std::optional<std::string> today = arg_optional_str(slots[1], "stamp_file", "today");
         const StampResult result = vorn::stamp_file(path, stamp_moment(today));
         PyRef dict = check(PyDict_New());
-        check_status(PyDict_SetItemString(dict.get(), "created_set", py_bool(result.created_set).get()));
-        check_status(PyDict_SetItemString(dict.get(), "modified_updated", py_bool(result.modified_updated).get()));
+        set_item(dict.get(), "created_set", py_bool(result.created_set));
+        set_item(dict.get(), "modified_updated", py_bool(result.modified_updated));
         return dict;
     });
 }

@@ -132,7 +132,7 @@ PyObject* refuse_construction(PyTypeObject* type, PyObject*, PyObject*) {
 // ---- Conversions to Python ----------------------------------------------------
 
 PyRef to_py(const std::string& text) { return make_str(text); }
-PyRef to_py(bool flag) { return PyRef::borrow(flag ? Py_True : Py_False); }
+PyRef to_py(bool flag) { return py_bool(flag); }
 PyRef to_py(std::int64_t number) { return check(PyLong_FromLongLong(number)); }
 PyRef to_py(const SqlValue& value) { return sqlvalue_to_py(value); }
 PyRef to_py(CompareOp op) { return make_str(compare_op_text(op)); }
