@@ -342,13 +342,36 @@ def test_only_read_columns_are_converted():
         _native.execute_query_rows("SELECT * FROM t", [{"a": 1, "b": Broken()}])
 
 
-def test_rows_failing_where_still_have_their_read_columns_checked():
-    # Only the WHERE columns decide whether a row is kept, but a text of
-    # another read column that cannot be encoded fails the call all the same.
+def test_rows_failing_where_convert_only_what_judged_them():
+    # A row the WHERE clause drops never has its other columns converted, and
+    # a failed conjunct leaves the columns of later ones unread.
+    class Broken:
+        def __str__(self):
+            raise KeyError("nope")
+
+    rows = [{"a": 1, "b": "\udc80", "c": Broken()}, {"a": 2, "b": "x", "c": 5}]
+    result, _ = _native.execute_query_rows("SELECT b FROM t WHERE a = 2 AND c > 1", rows)
+    assert result == [{"b": "x"}]
+    # A kept row still fails as its conversion does.
     with pytest.raises(UnicodeEncodeError):
-        _native.execute_query_rows("SELECT b FROM t WHERE a = 2", [{"a": 1, "b": "\udc80"}])
-    result, _ = _native.execute_query_rows("SELECT a FROM t WHERE a = 2", [{"a": 1, "b": "\udc80"}])
-    assert result == []
+        _native.execute_query_rows("SELECT b FROM t WHERE a = 1", rows)
+    with pytest.raises(KeyError):
+        _native.execute_query_rows("SELECT b FROM t WHERE a = 1 AND c IS NOT NULL", [{"a": 1, "b": "y", "c": Broken()}])
+
+
+def test_conjuncts_sharing_a_column_judge_it_once():
+    calls = []
+
+    class Counted:
+        def __str__(self):
+            calls.append(1)
+            return "v"
+
+    result, _ = _native.execute_query_rows(
+        "SELECT a, b FROM t WHERE b = 'v' AND a > 0 AND b LIKE 'v'", [{"a": 1, "b": Counted()}]
+    )
+    assert result == [{"a": 1, "b": "v"}]
+    assert len(calls) == 1
 
 
 class Name(str):
@@ -446,12 +469,14 @@ def reference_compare(left, right):
         max_size=40,
     ),
     order=st.lists(st.tuples(st.sampled_from(["n", "s", "d"]), st.booleans()), min_size=1, max_size=3),
+    limit=st.one_of(st.none(), st.integers(0, 45)),
 )
-def test_sorting_by_precomputed_keys_equals_comparing_at_every_step(rows, order):
+def test_sorting_by_precomputed_keys_equals_comparing_at_every_step(rows, order, limit):
     for index, row in enumerate(rows):
         row["id"] = index
     clause = ", ".join(f"{name} {'DESC' if descending else 'ASC'}" for name, descending in order)
-    result, _ = _native.execute_query_rows(f"SELECT id FROM t ORDER BY {clause}", rows)
+    suffix = "" if limit is None else f" LIMIT {limit}"
+    result, _ = _native.execute_query_rows(f"SELECT id FROM t ORDER BY {clause}{suffix}", rows)
 
     def compare(left, right):
         for name, descending in order:
@@ -460,5 +485,24 @@ def test_sorting_by_precomputed_keys_equals_comparing_at_every_step(rows, order)
                 return -outcome if descending else outcome
         return 0
 
-    expected = sorted(rows, key=functools.cmp_to_key(compare))
+    expected = sorted(rows, key=functools.cmp_to_key(compare))[:limit]
     assert [row["id"] for row in result] == [row["id"] for row in expected]
+
+
+anything = st.one_of(numbers, texts, st.just(float("nan")), st.booleans(), dates, st.lists(st.sampled_from("ab")))
+
+
+@settings(max_examples=150, deadline=None)
+@given(
+    values=st.lists(anything, max_size=40),
+    descending=st.booleans(),
+    limit=st.integers(0, 45),
+)
+def test_limit_keeps_the_first_rows_of_the_full_order_whatever_the_kinds(values, descending, limit):
+    # Mixed kinds and NaN make the value ordering inconsistent; whatever the
+    # sort then does, LIMIT must keep exactly the head of the full result.
+    rows = [{"id": index, "x": value} for index, value in enumerate(values)]
+    direction = "DESC" if descending else "ASC"
+    full, _ = _native.execute_query_rows(f"SELECT id FROM t ORDER BY x {direction}, id", rows)
+    head, _ = _native.execute_query_rows(f"SELECT id FROM t ORDER BY x {direction}, id LIMIT {limit}", rows)
+    assert head == full[:limit]

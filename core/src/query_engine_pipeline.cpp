@@ -2,6 +2,7 @@
 // plain HAVING, grouping, windows, DISTINCT, ORDER BY, LIMIT, projection and
 // completion, each a separate step over the row list of the one before.
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "query_engine_stages.hpp"
@@ -163,10 +164,12 @@ std::vector<OrderSpec> resolve_order_aliases(const std::vector<OrderSpec>& order
     return resolved;
 }
 
-// Stage 8, second step: a stable sort by keys computed once per row.
-void sort_rows(std::vector<Row>& rows, const std::vector<OrderSpec>& order, Evaluator& evaluator) {
+// Stage 8, second step: a stable sort by keys computed once per row. Only
+// the first `keep` rows are wanted (LIMIT drops the rest next), and only
+// they are put in place.
+void sort_rows(std::vector<Row>& rows, const std::vector<OrderSpec>& order, std::size_t keep, Evaluator& evaluator) {
     const engine::SortKeys keys = engine::compute_sort_keys(order, rows, evaluator);
-    const std::vector<std::size_t> positions = engine::sorted_positions(order, keys, rows.size());
+    const std::vector<std::size_t> positions = engine::sorted_positions(order, keys, rows.size(), keep);
     std::vector<Row> sorted;
     sorted.reserve(rows.size());
     for (const std::size_t position : positions) {
@@ -270,7 +273,10 @@ ResultSet execute_inner(const SelectQuery& query, std::vector<Row> rows, InputFi
 
     // 8. ORDER BY.
     if (query.order_by) {
-        sort_rows(rows, resolve_order_aliases(*query.order_by, items), evaluator);
+        const std::size_t keep = query.limit && *query.limit >= 0
+                                     ? static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(*query.limit), rows.size()))
+                                     : rows.size();
+        sort_rows(rows, resolve_order_aliases(*query.order_by, items), keep, evaluator);
     }
 
     // 9. LIMIT.

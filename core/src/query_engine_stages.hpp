@@ -34,8 +34,15 @@ struct SortKeys {
 // items without an expression read the row's value under the exact name).
 SortKeys compute_sort_keys(const std::vector<OrderSpec>& order, const std::vector<Row>& rows,
                            Evaluator& evaluator);
-// Positions 0..n-1 stably sorted by the keys.
+// The ORDER BY comparison as a less-than over row positions.
+struct KeyOrder {
+    const std::vector<OrderSpec>& order;
+    const SortKeys& keys;
+    bool operator()(std::size_t left, std::size_t right) const;
+};
+
+// The first `keep` of the positions 0..n-1 stably sorted by the keys.
 std::vector<std::size_t> sorted_positions(const std::vector<OrderSpec>& order, const SortKeys& keys,
-                                          std::size_t row_count);
+                                          std::size_t row_count, std::size_t keep);
 
 }  // namespace vorn::engine

@@ -3,6 +3,8 @@
 // computed once per row, and each window item's values are stored in the
 // rows under its output name. Also the row sort of the ORDER BY stage.
 
+#include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 #include "query_engine_stages.hpp"
@@ -143,16 +145,7 @@ void compute_single_window(const Expr::WindowFunction& window, const std::string
     results.reserve(rows.size());
     for (std::vector<std::size_t>& partition : partition_rows(window.window.partition_by, rows)) {
         if (!window.window.order_by.empty()) {
-            stable_sort_guarded(partition, [&](std::size_t left, std::size_t right) {
-                for (std::size_t item = 0; item < keys.item_count; ++item) {
-                    const int order = order_compare(*keys.refs[left * keys.item_count + item],
-                                                    *keys.refs[right * keys.item_count + item]);
-                    if (order != 0) {
-                        return window.window.order_by[item].descending ? order > 0 : order < 0;
-                    }
-                }
-                return false;
-            });
+            stable_sort_guarded(partition, KeyOrder{window.window.order_by, keys});
         }
         compute_partition(window, partition, keys, rows, evaluator, results);
     }
@@ -183,22 +176,77 @@ SortKeys compute_sort_keys(const std::vector<OrderSpec>& order, const std::vecto
     return keys;
 }
 
+namespace {
+
+// Which values the value ordering compares by one total preorder: texts by
+// their bytes, numbers (NaN aside) by magnitude, booleans, and dates with
+// date-times by the moment. Null (0) sorts after everything; -1 for a value
+// that may make the order inconsistent with another family or with itself.
+int order_family(const Value& value) {
+    switch (value.kind()) {
+        case Value::Kind::Null: return 0;
+        case Value::Kind::String: return 1;
+        case Value::Kind::Int: return 2;
+        case Value::Kind::Float: return std::isnan(value.as_float()) ? -1 : 2;
+        case Value::Kind::Bool: return 3;
+        case Value::Kind::Date:
+        case Value::Kind::DateTime: return 4;
+        default: return -1;
+    }
+}
+
+// Whether every key item holds values of one family only (Nulls aside): the
+// keys then order the rows by a strict weak order.
+bool consistently_ordered(const SortKeys& keys, std::size_t row_count) {
+    for (std::size_t item = 0; item < keys.item_count; ++item) {
+        int family = 0;
+        for (std::size_t position = 0; position < row_count; ++position) {
+            const int current = order_family(*keys.refs[position * keys.item_count + item]);
+            if (current < 0 || (current != 0 && family != 0 && current != family)) {
+                return false;
+            }
+            family = current != 0 ? current : family;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool KeyOrder::operator()(std::size_t left, std::size_t right) const {
+    for (std::size_t item = 0; item < keys.item_count; ++item) {
+        const int outcome =
+            order_compare(*keys.refs[left * keys.item_count + item], *keys.refs[right * keys.item_count + item]);
+        if (outcome != 0) {
+            return order[item].descending ? outcome > 0 : outcome < 0;
+        }
+    }
+    return false;
+}
+
 std::vector<std::size_t> sorted_positions(const std::vector<OrderSpec>& order, const SortKeys& keys,
-                                          std::size_t row_count) {
+                                          std::size_t row_count, std::size_t keep) {
     std::vector<std::size_t> positions(row_count);
     for (std::size_t position = 0; position < row_count; ++position) {
         positions[position] = position;
     }
-    stable_sort_guarded(positions, [&](std::size_t left, std::size_t right) {
-        for (std::size_t item = 0; item < keys.item_count; ++item) {
-            const int outcome =
-                order_compare(*keys.refs[left * keys.item_count + item], *keys.refs[right * keys.item_count + item]);
-            if (outcome != 0) {
-                return order[item].descending ? outcome > 0 : outcome < 0;
-            }
-        }
-        return false;
-    });
+    const KeyOrder less{order, keys};
+    if (keep < row_count && consistently_ordered(keys, row_count)) {
+        // A stable sort by a strict weak order sorts by key, then position:
+        // a total order, whose first `keep` places a partial sort finds
+        // without ordering the rest.
+        std::partial_sort(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(keep), positions.end(),
+                          [&](std::size_t left, std::size_t right) {
+                              if (less(left, right)) {
+                                  return true;
+                              }
+                              return !less(right, left) && left < right;
+                          });
+        positions.resize(keep);
+        return positions;
+    }
+    stable_sort_guarded(positions, less);
+    positions.resize(std::min(keep, row_count));
     return positions;
 }
 

@@ -50,8 +50,7 @@ PyRef yaml_value_to_py(const yaml::Node& node) {
 // ---------------------------------------------------------------- to Value
 
 Value text_to_value(std::string_view text) {
-    // Both formats open with a year: most texts are told apart by one byte.
-    if (text.empty() || text.front() < '0' || text.front() > '9') {
+    if (text_is_plain(text)) {
         return Value(std::string(text));
     }
     if (const std::optional<DateTime> moment = parse_datetime(text)) {
@@ -64,7 +63,7 @@ Value text_to_value(std::string_view text) {
 }
 
 void assign_text_value(Value& target, std::string_view text) {
-    if (target.kind() == Value::Kind::String && (text.empty() || text.front() < '0' || text.front() > '9')) {
+    if (target.kind() == Value::Kind::String && text_is_plain(text)) {
         target.as_string().assign(text);
         return;
     }

@@ -25,6 +25,11 @@ PyRef yaml_value_to_py(const yaml::Node& node);
 // Python object to Value: None, bool, int (64-bit), float, str (date-time and
 // date texts become Date/DateTime), dict, list of texts, else str(obj).
 Value py_to_value(PyObject* object);
+// Whether a str's text is a String value as it stands: date and date-time
+// texts open with a digit, so any other text is told apart by one byte.
+inline bool text_is_plain(std::string_view text) noexcept {
+    return text.empty() || text.front() < '0' || text.front() > '9';
+}
 // The Value of a str's text: a date-time or date text becomes that, else String.
 Value text_to_value(std::string_view text);
 // The same, stored into `target`; a text stored over a text reuses its room.

@@ -94,6 +94,31 @@ private:
     std::deque<std::pair<std::string, Value>> literals_;
 };
 
+// A comparison of a column with a text or integer literal, judged straight
+// from a cell's text or number, with exactly the outcome the Evaluator gives
+// for a String or Int cell. Callers reading rows from elsewhere use it to
+// judge a row before building it.
+class DirectComparison {
+public:
+    // Nothing unless `clause` is such a comparison.
+    static std::optional<DirectComparison> of(const WhereClause& clause);
+
+    const std::string& column() const noexcept { return column_; }
+    // The outcome when the column holds the String `text`, or nothing when
+    // only the Evaluator can tell.
+    std::optional<bool> on_text(std::string_view text) const;
+    // The same for the Int `number`.
+    std::optional<bool> on_int(std::int64_t number) const;
+
+private:
+    DirectComparison(std::string column, CompareOp op, SqlValue literal);
+
+    std::string column_;
+    CompareOp op_;
+    SqlValue literal_;
+    std::optional<LikePattern> like_;
+};
+
 // One-off evaluation, for callers outside a statement's loop.
 bool evaluate(const WhereClause& clause, const Row& row);
 Value evaluate_expr(const Expr& expr, const Row& row);
@@ -148,6 +173,10 @@ private:
 // any column (a `*` list). Rows reduced to these columns give the same result,
 // which lets callers convert only what a query needs.
 std::optional<std::vector<std::string>> input_columns(const SelectQuery& query);
+// The names of input_columns() that the stages after WHERE read, for a
+// statement that names its columns: rows that passed loading_filter() need
+// only these.
+std::vector<std::string> columns_after_filter(const SelectQuery& query);
 // Every column name `clause` can read, each with its prefixes before a dot: a
 // row reduced to these columns satisfies it exactly when the full row does.
 std::vector<std::string> condition_columns(const WhereClause& clause);
