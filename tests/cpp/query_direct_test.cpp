@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
+#include <cctype>
+#include <string_view>
 
 #include "vorn/query_engine.hpp"
 #include "vorn/query_parser.hpp"
@@ -73,6 +74,45 @@ TEST(DirectComparison, TakesTheCommonShapesAndLeavesTheRest) {
     EXPECT_FALSE(DirectComparison::of(condition("a = 3"))->on_text("3").has_value());
     EXPECT_FALSE(DirectComparison::of(condition("a = 'x'"))->on_int(3).has_value());
     EXPECT_FALSE(DirectComparison::of(condition("a < 2.5"))->on_int(2).has_value());
+}
+
+// ASCII texts meet a byte search when the pattern has no '_', and the
+// character matcher otherwise: both agree with a plain reference on every
+// pair of ASCII bytes, within the eight-byte folding and in the tail after it.
+TEST(LikePattern, ByteSearchAndCharacterMatcherFoldEveryAsciiByte) {
+    const auto contains_folded = [](const std::string& text, char wanted) {
+        for (std::size_t index = 1; index + 1 < text.size(); ++index) {
+            if (std::tolower(static_cast<unsigned char>(text[index])) == std::tolower(static_cast<unsigned char>(wanted))) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (char wanted = 1; wanted > 0; ++wanted) {
+        if (wanted == '%' || wanted == '_') {
+            continue;
+        }
+        std::string pattern = "x%";
+        pattern.push_back(wanted);
+        pattern += "%y";
+        const LikePattern bytes(pattern);
+        pattern.front() = '_';
+        pattern.back() = '_';
+        const LikePattern characters(pattern);
+        for (char present = 1; present > 0; ++present) {
+            std::string long_text = "xabcd";
+            long_text.push_back(present);
+            long_text += "efghijky";
+            std::string short_text = "x";
+            short_text.push_back(present);
+            short_text.push_back('y');
+            for (const std::string& text : {long_text, short_text}) {
+                const bool expected = contains_folded(text, wanted);
+                EXPECT_EQ(bytes.matches(text), expected) << int(wanted) << " in " << text;
+                EXPECT_EQ(characters.matches(text), expected) << int(wanted) << " in " << text;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -33,7 +33,11 @@ public:
 private:
     // The pattern split at '%': case-folded characters, with a marker for '_'.
     std::vector<std::vector<char32_t>> segments_;
+    // The same segments as bytes, when every one is plain ASCII text (no
+    // '_'): an ASCII text is then matched by byte search.
+    std::vector<std::string> byte_segments_;
     mutable std::vector<char32_t> scratch_;
+    mutable std::string folded_;
 };
 
 // A row as conditions see it: a row, optionally overlaid with the columns of a
