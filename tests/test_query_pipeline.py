@@ -85,6 +85,32 @@ def test_distinct_keeps_first_row_per_kind_and_content():
     assert column("SELECT DISTINCT points * 0 AS z FROM t ORDER BY z", "z") == [0, None]
 
 
+def test_distinct_texts_and_built_rows_share_one_key():
+    # Plain texts are told apart as they lie in the dict, date texts and
+    # other values through the built row: a repeat is a repeat either way.
+    day = "2024-01-02"
+    rows = [
+        {"a": "x", "b": "y", "n": 1},
+        {"a": day, "b": "y", "n": 2},
+        {"a": "x", "b": "y", "n": 3},
+        {"a": day, "b": "y", "n": 4},
+        {"a": "x", "b": None, "n": 5},
+        {"a": "x", "n": 6},
+        {"a": "x", "b": ["y"], "n": 7},
+        {"a": "x", "b": "y\x00", "n": 8},
+        {"a": "x", "b": Name("y"), "n": 9},
+    ]
+    result, _ = run("SELECT DISTINCT a, b FROM t", rows)
+    assert result == [
+        {"a": "x", "b": "y"},
+        {"a": datetime.date(2024, 1, 2), "b": "y"},
+        {"a": "x", "b": None},
+        {"a": "x", "b": ["y"]},
+        {"a": "x", "b": "y\x00"},
+    ]
+    assert run("SELECT DISTINCT a FROM t WHERE n > 2", rows)[0] == [{"a": "x"}, {"a": datetime.date(2024, 1, 2)}]
+
+
 @pytest.mark.parametrize(
     "sql, expected",
     [

@@ -322,8 +322,33 @@ std::unique_ptr<InputDistinct> InputDistinct::for_query(const SelectQuery& query
     return std::unique_ptr<InputDistinct>(new InputDistinct(*items));
 }
 
+InputDistinct::InputDistinct(const std::vector<SelectExpr>& items) : items_(&items) {
+    for (const SelectExpr& item : items) {
+        const auto* column = std::get_if<SelectExpr::Column>(&item.item);
+        if (column == nullptr) {
+            plain_columns_.clear();
+            return;
+        }
+        plain_columns_.push_back(column->name);
+    }
+}
+
 bool InputDistinct::first(const Row& row) {
     distinct_key(key_, row, items_, {}, {}, evaluator_);
+    return first_key();
+}
+
+bool InputDistinct::first_texts(const std::vector<std::string_view>& texts) {
+    // The key distinct_key() gives a row holding these Strings.
+    key_.clear();
+    for (const std::string_view text : texts) {
+        key_.push_back(static_cast<char>(Value::Kind::String));
+        engine::append_text_part(key_, text);
+    }
+    return first_key();
+}
+
+bool InputDistinct::first_key() {
     if (seen_.find(key_) != seen_.end()) {
         return false;
     }

@@ -152,6 +152,16 @@ InputRows::InputRows(const SelectQuery& query)
         PyUnicode_InternInPlace(&key);
         slot.key = PyRef::steal(key);
     }
+    if (distinct_ != nullptr) {
+        for (const std::string& name : distinct_->plain_columns()) {
+            const auto found = std::find(columns_.begin(), columns_.end(), name);
+            if (found == columns_.end()) {
+                distinct_slots_.clear();
+                break;
+            }
+            distinct_slots_.push_back(static_cast<std::size_t>(found - columns_.begin()));
+        }
+    }
     // Rows that pass the WHERE clause here keep only what later stages read.
     const std::vector<std::string> kept =
         filter_ != nullptr ? columns_after_filter(query) : std::vector<std::string>{};
@@ -251,7 +261,30 @@ std::optional<bool> InputRows::judge_directly(const Conjunct& conjunct) const {
     return std::nullopt;
 }
 
+bool InputRows::distinct_texts() {
+    if (distinct_slots_.empty()) {
+        return false;
+    }
+    distinct_texts_.clear();
+    for (const std::size_t column : distinct_slots_) {
+        const Slot& slot = slots_[column];
+        if (!slot.text || !text_is_plain(slot.text->text())) {
+            return false;
+        }
+        distinct_texts_.push_back(slot.text->text());
+    }
+    return true;
+}
+
 void InputRows::add_distinct(std::vector<Row>& rows) {
+    if (distinct_texts()) {
+        // Judged on the texts as they lie in the dict; only a first of its
+        // kind is built.
+        if (distinct_->first_texts(distinct_texts_)) {
+            add_named(rows);
+        }
+        return;
+    }
     // Most rows repeat an earlier one: each is built in place over the last,
     // and copied out only when it is the first of its kind.
     refill(candidate_, candidate_layout_, kept_slots_);

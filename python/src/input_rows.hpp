@@ -82,6 +82,9 @@ private:
     // The direct outcome of the conjunct, when the value in the dict allows it.
     std::optional<bool> judge_directly(const Conjunct& conjunct) const;
     void add_distinct(std::vector<Row>& rows);
+    // Whether the current dict holds plain texts in every DISTINCT column,
+    // gathered into distinct_texts_.
+    bool distinct_texts();
     void add_named(std::vector<Row>& rows);
     // Every column of `dict`, for a query that may read any of them.
     Row all_columns(PyObject* dict);
@@ -105,6 +108,8 @@ private:
     std::vector<Slot> slots_;           // one per wanted column
     std::vector<std::size_t> kept_slots_;  // the columns rows keep once judged
     std::vector<Conjunct> conjuncts_;
+    std::vector<std::size_t> distinct_slots_;    // the slots of InputDistinct::plain_columns()
+    std::vector<std::string_view> distinct_texts_;  // their texts in the current dict
     Row candidate_;                     // the current dict's row, when repeats are dropped at once
     std::vector<std::size_t> candidate_layout_;
     std::unordered_map<PyObject*, std::unique_ptr<Key>> keys_;

@@ -162,11 +162,20 @@ public:
     static std::unique_ptr<InputDistinct> for_query(const SelectQuery& query);
     // Whether `row` is the first of its DISTINCT key so far.
     bool first(const Row& row);
+    // When every select item is a plain column, their names in item order
+    // (otherwise empty): a caller holding a row's values there as texts may
+    // use first_texts() instead of building the row.
+    const std::vector<std::string>& plain_columns() const noexcept { return plain_columns_; }
+    // The same judgment for a row whose plain columns hold the Strings
+    // `texts`, in item order.
+    bool first_texts(const std::vector<std::string_view>& texts);
 
 private:
-    explicit InputDistinct(const std::vector<SelectExpr>& items) : items_(&items) {}
+    explicit InputDistinct(const std::vector<SelectExpr>& items);
+    bool first_key();
 
     const std::vector<SelectExpr>* items_;
+    std::vector<std::string> plain_columns_;
     Evaluator evaluator_;
     std::unordered_set<std::string> seen_;
     std::string key_;
