@@ -2,7 +2,6 @@
 // GROUP BY columns, in order of first appearance, and each group becomes one
 // row holding the group columns and the select items' values.
 
-#include <unordered_map>
 
 #include "query_engine_stages.hpp"
 #include "query_engine_values.hpp"
@@ -37,11 +36,6 @@ Value evaluate_agg_expr(const Expr& expr, const std::vector<const Row*>& rows, E
     return rows.empty() ? Value() : evaluator.evaluate_expr(expr, *rows.front());
 }
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-
 struct Group {
     const Row* first = nullptr;
     std::vector<const Row*> members;
@@ -51,7 +45,7 @@ struct Group {
 // is looked up by that text without a copy.
 std::vector<Group> group_rows(const std::vector<std::string>& columns, const std::vector<Row>& rows) {
     std::vector<Group> groups;
-    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
+    KeyIndex index;
     std::string key;
     for (const Row& row : rows) {
         std::string_view lookup;
@@ -71,12 +65,11 @@ std::vector<Group> group_rows(const std::vector<std::string>& columns, const std
             }
             lookup = key;
         }
-        auto found = index.find(lookup);
-        if (found == index.end()) {
-            found = index.emplace(std::string(lookup), groups.size()).first;
+        const auto [number, added] = index.insert(lookup);
+        if (added) {
             groups.push_back(Group{&row, {}});
         }
-        groups[found->second].members.push_back(&row);
+        groups[number].members.push_back(&row);
     }
     return groups;
 }

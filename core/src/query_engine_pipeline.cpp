@@ -86,11 +86,6 @@ void filter_rows(std::vector<Row>& rows, const WhereClause& condition, Evaluator
     rows.resize(kept);
 }
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-
 // The bytes DISTINCT tells `row` apart by, into `key`.
 void distinct_key(std::string& key, const Row& row, const Items* items, const std::vector<std::string>& all_columns,
                   const std::vector<std::string>& names, Evaluator& evaluator) {
@@ -121,14 +116,12 @@ void distinct_key(std::string& key, const Row& row, const Items* items, const st
 // Stage 7: keeps the first row of each distinct key.
 void remove_duplicates(std::vector<Row>& rows, const Items* items, const std::vector<std::string>& all_columns,
                        const std::vector<std::string>& names, Evaluator& evaluator) {
-    std::unordered_set<std::string, TextHash, std::equal_to<>> seen;
+    KeyIndex seen;
     std::string key;
     std::size_t kept = 0;
     for (std::size_t index = 0; index < rows.size(); ++index) {
         distinct_key(key, rows[index], items, all_columns, names, evaluator);
-        // Look up by view first: only new keys are copied into the set.
-        if (seen.find(std::string_view(key)) == seen.end()) {
-            seen.emplace(key);
+        if (seen.insert(key).second) {
             if (kept != index) {
                 rows[kept] = std::move(rows[index]);
             }
@@ -348,13 +341,7 @@ bool InputDistinct::first_texts(const std::vector<std::string_view>& texts) {
     return first_key();
 }
 
-bool InputDistinct::first_key() {
-    if (seen_.find(key_) != seen_.end()) {
-        return false;
-    }
-    seen_.insert(key_);
-    return true;
-}
+bool InputDistinct::first_key() { return seen_.insert(key_).second; }
 
 const WhereClause* loading_filter(const SelectQuery& query) {
     const SelectQuery& reader = query.from_subquery ? **query.from_subquery : query;

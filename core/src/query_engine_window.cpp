@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "query_engine_stages.hpp"
 #include "query_engine_values.hpp"
@@ -15,11 +14,6 @@ namespace vorn::engine {
 namespace {
 
 const Value null_value;
-
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
 
 // Positions of rows per partition, partitions in order of first appearance.
 std::vector<std::vector<std::size_t>> partition_rows(const std::vector<std::string>& columns,
@@ -32,7 +26,7 @@ std::vector<std::vector<std::size_t>> partition_rows(const std::vector<std::stri
         }
         return partitions;
     }
-    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
+    KeyIndex index;
     std::string key;
     for (std::size_t position = 0; position < rows.size(); ++position) {
         key.clear();
@@ -44,12 +38,11 @@ std::vector<std::vector<std::size_t>> partition_rows(const std::vector<std::stri
                 append_text_part(key, value ? to_display_string(*value) : std::string());
             }
         }
-        auto found = index.find(std::string_view(key));
-        if (found == index.end()) {
-            found = index.emplace(key, partitions.size()).first;
+        const auto [number, added] = index.insert(key);
+        if (added) {
             partitions.emplace_back();
         }
-        partitions[found->second].push_back(position);
+        partitions[number].push_back(position);
     }
     return partitions;
 }

@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 // The syntax tree comes first: its literal kinds reuse names of the model.
 #include "vorn/query_ast.hpp"
+#include "vorn/key_index.hpp"
 #include "vorn/model.hpp"
 
 namespace vorn {
@@ -177,7 +177,7 @@ private:
     const std::vector<SelectExpr>* items_;
     std::vector<std::string> plain_columns_;
     Evaluator evaluator_;
-    std::unordered_set<std::string> seen_;
+    KeyIndex seen_;
     std::string key_;
 };
 
