@@ -532,3 +532,35 @@ def test_limit_keeps_the_first_rows_of_the_full_order_whatever_the_kinds(values,
     full, _ = _native.execute_query_rows(f"SELECT id FROM t ORDER BY x {direction}, id", rows)
     head, _ = _native.execute_query_rows(f"SELECT id FROM t ORDER BY x {direction}, id LIMIT {limit}", rows)
     assert head == full[:limit]
+
+
+@settings(max_examples=150, deadline=None)
+@given(
+    rows=st.lists(
+        st.fixed_dictionaries({"g": st.sampled_from("ab"), "k": st.one_of(st.integers(-3, 3), st.none())}),
+        max_size=30,
+    ),
+    descending=st.booleans(),
+)
+def test_window_order_by_integer_keys_ranks_ties_and_keeps_input_order(rows, descending):
+    for index, row in enumerate(rows):
+        row["id"] = index
+    direction = "DESC" if descending else "ASC"
+    result, _ = _native.execute_query_rows(
+        f"SELECT id, ROW_NUMBER() OVER (PARTITION BY g ORDER BY k {direction}) AS n, "
+        f"RANK() OVER (PARTITION BY g ORDER BY k {direction}) AS r FROM t",
+        rows,
+    )
+
+    def compare(left, right):
+        outcome = reference_compare(left["k"], right["k"])
+        return -outcome if descending else outcome
+
+    expected = {}
+    for group in "ab":
+        members = sorted((row for row in rows if row["g"] == group), key=functools.cmp_to_key(compare))
+        for place, row in enumerate(members):
+            tied = place > 0 and members[place - 1]["k"] == row["k"]
+            rank = expected[members[place - 1]["id"]][1] if tied else place + 1
+            expected[row["id"]] = (place + 1, rank)
+    assert {row["id"]: (row["n"], row["r"]) for row in result} == expected

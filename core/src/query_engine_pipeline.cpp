@@ -162,7 +162,7 @@ std::vector<OrderSpec> resolve_order_aliases(const std::vector<OrderSpec>& order
 // they are put in place.
 void sort_rows(std::vector<Row>& rows, const std::vector<OrderSpec>& order, std::size_t keep, Evaluator& evaluator) {
     const engine::SortKeys keys = engine::compute_sort_keys(order, rows, evaluator);
-    const std::vector<std::size_t> positions = engine::sorted_positions(order, keys, rows.size(), keep);
+    const std::vector<std::size_t> positions = engine::PositionSort(order, keys, rows.size()).first(keep);
     std::vector<Row> sorted;
     sorted.reserve(rows.size());
     for (const std::size_t position : positions) {

@@ -3,8 +3,6 @@
 // computed once per row, and each window item's values are stored in the
 // rows under its output name. Also the row sort of the ORDER BY stage.
 
-#include <algorithm>
-#include <cmath>
 
 #include "query_engine_stages.hpp"
 #include "query_engine_values.hpp"
@@ -12,8 +10,6 @@
 namespace vorn::engine {
 
 namespace {
-
-const Value null_value;
 
 // Positions of rows per partition, partitions in order of first appearance.
 std::vector<std::vector<std::size_t>> partition_rows(const std::vector<std::string>& columns,
@@ -134,11 +130,12 @@ void compute_partition(const Expr::WindowFunction& window, const std::vector<std
 void compute_single_window(const Expr::WindowFunction& window, const std::string& name, std::vector<Row>& rows,
                            Evaluator& evaluator) {
     const SortKeys keys = compute_sort_keys(window.window.order_by, rows, evaluator);
+    const PositionSort sorter(window.window.order_by, keys, rows.size());
     std::vector<std::pair<std::size_t, Value>> results;
     results.reserve(rows.size());
     for (std::vector<std::size_t>& partition : partition_rows(window.window.partition_by, rows)) {
         if (!window.window.order_by.empty()) {
-            stable_sort_guarded(partition, KeyOrder{window.window.order_by, keys});
+            sorter.sort(partition);
         }
         compute_partition(window, partition, keys, rows, evaluator, results);
     }
@@ -148,100 +145,6 @@ void compute_single_window(const Expr::WindowFunction& window, const std::string
 }
 
 }  // namespace
-
-SortKeys compute_sort_keys(const std::vector<OrderSpec>& order, const std::vector<Row>& rows, Evaluator& evaluator) {
-    SortKeys keys;
-    keys.item_count = order.size();
-    keys.owned.resize(rows.size() * order.size());
-    keys.refs.resize(rows.size() * order.size());
-    for (std::size_t position = 0; position < rows.size(); ++position) {
-        for (std::size_t item = 0; item < order.size(); ++item) {
-            const std::size_t slot = position * order.size() + item;
-            const OrderSpec& order_key = order[item];
-            if (order_key.expr) {
-                keys.refs[slot] = &evaluator.evaluate_ref(**order_key.expr, rows[position], keys.owned[slot]);
-            } else {
-                const Value* value = rows[position].find(order_key.column);
-                keys.refs[slot] = value ? value : &null_value;
-            }
-        }
-    }
-    return keys;
-}
-
-namespace {
-
-// Which values the value ordering compares by one total preorder: texts by
-// their bytes, numbers (NaN aside) by magnitude, booleans, and dates with
-// date-times by the moment. Null (0) sorts after everything; -1 for a value
-// that may make the order inconsistent with another family or with itself.
-int order_family(const Value& value) {
-    switch (value.kind()) {
-        case Value::Kind::Null: return 0;
-        case Value::Kind::String: return 1;
-        case Value::Kind::Int: return 2;
-        case Value::Kind::Float: return std::isnan(value.as_float()) ? -1 : 2;
-        case Value::Kind::Bool: return 3;
-        case Value::Kind::Date:
-        case Value::Kind::DateTime: return 4;
-        default: return -1;
-    }
-}
-
-// Whether every key item holds values of one family only (Nulls aside): the
-// keys then order the rows by a strict weak order.
-bool consistently_ordered(const SortKeys& keys, std::size_t row_count) {
-    for (std::size_t item = 0; item < keys.item_count; ++item) {
-        int family = 0;
-        for (std::size_t position = 0; position < row_count; ++position) {
-            const int current = order_family(*keys.refs[position * keys.item_count + item]);
-            if (current < 0 || (current != 0 && family != 0 && current != family)) {
-                return false;
-            }
-            family = current != 0 ? current : family;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-bool KeyOrder::operator()(std::size_t left, std::size_t right) const {
-    for (std::size_t item = 0; item < keys.item_count; ++item) {
-        const int outcome =
-            order_compare(*keys.refs[left * keys.item_count + item], *keys.refs[right * keys.item_count + item]);
-        if (outcome != 0) {
-            return order[item].descending ? outcome > 0 : outcome < 0;
-        }
-    }
-    return false;
-}
-
-std::vector<std::size_t> sorted_positions(const std::vector<OrderSpec>& order, const SortKeys& keys,
-                                          std::size_t row_count, std::size_t keep) {
-    std::vector<std::size_t> positions(row_count);
-    for (std::size_t position = 0; position < row_count; ++position) {
-        positions[position] = position;
-    }
-    const KeyOrder less{order, keys};
-    if (keep < row_count && consistently_ordered(keys, row_count)) {
-        // A stable sort by a strict weak order sorts by key, then position:
-        // a total order, whose first `keep` places a partial sort finds
-        // without ordering the rest.
-        std::partial_sort(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(keep), positions.end(),
-                          [&](std::size_t left, std::size_t right) {
-                              if (less(left, right)) {
-                                  return true;
-                              }
-                              return !less(right, left) && left < right;
-                          });
-        positions.resize(keep);
-        return positions;
-    }
-    stable_sort_guarded(positions, less);
-    positions.resize(std::min(keep, row_count));
-    return positions;
-}
 
 void compute_windows(const std::vector<SelectExpr>& items, std::vector<Row>& rows, Evaluator& evaluator) {
     for (const SelectExpr& item : items) {

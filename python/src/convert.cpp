@@ -187,10 +187,28 @@ Row dict_to_map(PyObject* dict) {
 
 // ---------------------------------------------------------------- to Python
 
+PyRef ResultConverter::text(std::string_view text) {
+    // Short enough to be stored without an allocation of its own.
+    constexpr std::size_t longest = 15;
+    constexpr std::size_t entries = 256;
+    if (text.size() > longest) {
+        return make_str(text);
+    }
+    if (texts_.empty()) {
+        texts_.resize(entries);
+    }
+    CachedText& entry = texts_[std::hash<std::string_view>{}(text) % entries];
+    if (!entry.object || entry.text != text) {
+        entry.object = make_str(text);
+        entry.text.assign(text);
+    }
+    return entry.object;
+}
+
 PyRef ResultConverter::value(const Value& value) {
     switch (value.kind()) {
         case Value::Kind::Null: return PyRef::borrow(Py_None);
-        case Value::Kind::String: return make_str(value.as_string());
+        case Value::Kind::String: return text(value.as_string());
         case Value::Kind::Int: return check(PyLong_FromLongLong(value.as_int()));
         case Value::Kind::Float: return check(PyFloat_FromDouble(value.as_float()));
         case Value::Kind::Bool: return py_bool(value.as_bool());

@@ -58,6 +58,15 @@ private:
     // date objects are immutable and a table holds few distinct days, so
     // one object per day is shared by every row.
     std::unordered_map<std::int32_t, PyRef> dates_;
+    // Short texts repeat across rows (owners, states, tags): a small
+    // direct-mapped cache shares one str object per text while they do, and
+    // costs a hash and a compare when they do not.
+    struct CachedText {
+        std::string text;
+        PyRef object;
+    };
+    std::vector<CachedText> texts_;
+    PyRef text(std::string_view text);
     // Rows of one table mostly have the same columns in the same order: the
     // last such shape is kept as a dict of its keys, and copying it gives a
     // new row dict already sized and keyed.

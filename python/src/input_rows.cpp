@@ -212,6 +212,11 @@ void InputRows::add(PyObject* dict, std::vector<Row>& rows) {
         return;
     }
     Fetch fetch(dict, slots_);
+    // A row judged while read needs few of its columns; otherwise walking a
+    // small dict once is cheaper than looking up each column.
+    if (conjuncts_.empty() && PyDict_Size(dict) <= 3 * static_cast<Py_ssize_t>(slots_.size())) {
+        walk(dict);
+    }
     for (Conjunct& conjunct : conjuncts_) {
         if (!passes(conjunct, fetch)) {
             return;
@@ -340,6 +345,65 @@ void InputRows::refill(Row& row, std::vector<std::size_t>& layout, const std::ve
             row.append(columns_[column], Value());
         }
     }
+}
+
+bool InputRows::walk(PyObject* dict) {
+    Py_ssize_t position = 0;
+    std::size_t index = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(dict, &position, &key, &value)) {
+        std::size_t column = 0;
+        if (index < walked_.size() && walked_[index].first == key) {
+            column = walked_[index].second;
+        } else if (PyUnicode_CheckExact(key)) {
+            column = slot_of(key);
+            if (index < walked_.size()) {
+                walked_[index] = {key, column};
+            } else {
+                walked_.emplace_back(key, column);
+            }
+        } else {
+            for (Slot& slot : slots_) {
+                slot.text.reset();
+                slot.object = PyRef();
+            }
+            return false;
+        }
+        ++index;
+        if (column != std::string::npos) {
+            Slot& slot = slots_[column];
+            slot.object = PyRef::borrow(value);
+            if (PyUnicode_CheckExact(value)) {
+                slot.text.emplace(value);
+            }
+        }
+    }
+    for (Slot& slot : slots_) {
+        slot.fetched = true;
+    }
+    return true;
+}
+
+std::size_t InputRows::slot_of(PyObject* key) {
+    const auto found = key_slots_.find(key);
+    if (found != key_slots_.end()) {
+        return found->second.second;
+    }
+    std::size_t column = std::string::npos;
+    try {
+        const Utf8View text(key);
+        const auto match = std::find(columns_.begin(), columns_.end(), text.text());
+        if (match != columns_.end()) {
+            column = static_cast<std::size_t>(match - columns_.begin());
+        }
+    } catch (const PythonErrorSet&) {
+        // A key that cannot be encoded names no column of the query (whose
+        // names are UTF-8), and a lookup would not have decoded it at all.
+        PyErr_Clear();
+    }
+    key_slots_.emplace(key, std::make_pair(PyRef::borrow(key), column));
+    return column;
 }
 
 Row InputRows::all_columns(PyObject* dict) {

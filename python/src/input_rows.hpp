@@ -86,6 +86,13 @@ private:
     // gathered into distinct_texts_.
     bool distinct_texts();
     void add_named(std::vector<Row>& rows);
+    // Fetches every wanted column by one walk over the dict's entries, for
+    // dicts with not many more keys than the query reads. False (with
+    // nothing fetched) when a key is not an exact str, whose equality only a
+    // lookup may judge.
+    bool walk(PyObject* dict);
+    // The wanted column a str key object names, or npos.
+    std::size_t slot_of(PyObject* key);
     // Every column of `dict`, for a query that may read any of them.
     Row all_columns(PyObject* dict);
     // Makes `row` hold, in slot order, the fetched columns of `columns`
@@ -114,6 +121,10 @@ private:
     std::vector<std::size_t> candidate_layout_;
     std::unordered_map<PyObject*, std::unique_ptr<Key>> keys_;
     std::vector<std::pair<PyObject*, const std::string*>> previous_;
+    // For walks: the wanted column of each key object met (held, so the
+    // identity stays its own), and of each position in the last dict walked.
+    std::unordered_map<PyObject*, std::pair<PyRef, std::size_t>> key_slots_;
+    std::vector<std::pair<PyObject*, std::size_t>> walked_;
 };
 
 }  // namespace vorn::py
