@@ -564,3 +564,34 @@ def test_window_order_by_integer_keys_ranks_ties_and_keeps_input_order(rows, des
             rank = expected[members[place - 1]["id"]][1] if tied else place + 1
             expected[row["id"]] = (place + 1, rank)
     assert {row["id"]: (row["n"], row["r"]) for row in result} == expected
+
+
+# ---- grouping while reading equals grouping the built rows ------------------
+
+cells = st.one_of(
+    st.integers(-3, 3),
+    st.sampled_from([0.5, -1.5, 2.0, float("nan")]),
+    st.none(),
+    st.booleans(),
+    st.sampled_from(["a", "B", "", "5", "2024-01-02", "2024-01-02T10:00:00", "2024-1-2"]),
+    st.lists(st.sampled_from("ab"), max_size=2),
+)
+
+
+@settings(max_examples=200, deadline=None)
+@given(
+    rows=st.lists(st.fixed_dictionaries({}, optional={"g": cells, "h": cells, "v": cells}), max_size=25),
+    keys=st.sampled_from(["g", "g, h", "h, g"]),
+    tail=st.sampled_from(["", " HAVING n > 1", " ORDER BY n DESC, g LIMIT 2", " HAVING s > 0 ORDER BY lo"]),
+    where=st.sampled_from(["", " WHERE v IS NOT NULL", " WHERE h = 'a' OR v > 0"]),
+)
+def test_grouping_while_reading_equals_grouping_built_rows(rows, keys, tail, where):
+    # An expression item makes the engine group the built rows; without it
+    # the rows are folded into their groups as they are read.
+    items = f"{keys}, COUNT(*) AS n, COUNT(v) AS c, SUM(v) AS s, AVG(v) AS a, MIN(v) AS lo, MAX(v) AS hi"
+    folded, columns = _native.execute_query_rows(f"SELECT {items} FROM t{where} GROUP BY {keys}{tail}", rows)
+    built, _ = _native.execute_query_rows(f"SELECT {items}, 1 + 1 AS extra FROM t{where} GROUP BY {keys}{tail}", rows)
+    for row in built:
+        assert row.pop("extra") == 2
+    assert repr(folded) == repr(built)  # repr: NaN equals itself there
+    assert all(list(row) == columns for row in folded)

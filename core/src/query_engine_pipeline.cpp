@@ -212,6 +212,45 @@ void complete_rows(std::vector<Row>& rows, const std::vector<std::string>& colum
     }
 }
 
+// Stages 6 to 11, after grouping.
+ResultSet finish_select(const SelectQuery& query, std::vector<Row> rows, const Items* items,
+                        std::vector<std::string> names, std::vector<std::string> all_columns, bool grouping,
+                        Evaluator& evaluator) {
+    // 6. Window functions.
+    if (items != nullptr) {
+        engine::compute_windows(*items, rows, evaluator);
+    }
+
+    // 7. DISTINCT.
+    if (query.distinct) {
+        remove_duplicates(rows, items, all_columns, names, evaluator);
+    }
+
+    // 8. ORDER BY.
+    if (query.order_by) {
+        std::size_t keep = rows.size();
+        if (query.limit && *query.limit >= 0 && static_cast<std::uint64_t>(*query.limit) < rows.size()) {
+            keep = static_cast<std::size_t>(*query.limit);
+        }
+        sort_rows(rows, resolve_order_aliases(*query.order_by, items), keep, evaluator);
+    }
+
+    // 9. LIMIT.
+    if (query.limit && *query.limit >= 0 && rows.size() > static_cast<std::uint64_t>(*query.limit)) {
+        rows.resize(static_cast<std::size_t>(*query.limit));
+    }
+
+    // 10. Projection.
+    if (items != nullptr) {
+        project_rows(rows, *items, names, grouping, evaluator);
+    }
+
+    // 11. Completion.
+    std::vector<std::string>& columns = items != nullptr ? names : all_columns;
+    complete_rows(rows, columns);
+    return ResultSet{std::move(rows), std::move(columns)};
+}
+
 }  // namespace
 
 ResultSet execute_inner(const SelectQuery& query, std::vector<Row> rows, InputFilter input) {
@@ -254,38 +293,22 @@ ResultSet execute_inner(const SelectQuery& query, std::vector<Row> rows, InputFi
         }
     }
 
-    // 6. Window functions.
-    if (items != nullptr) {
-        engine::compute_windows(*items, rows, evaluator);
-    }
+    return finish_select(query, std::move(rows), items, std::move(names), std::move(all_columns), grouping,
+                         evaluator);
+}
 
-    // 7. DISTINCT.
-    if (query.distinct) {
-        remove_duplicates(rows, items, all_columns, names, evaluator);
-    }
+ResultSet execute_grouped(const SelectQuery& query, std::vector<Row> groups) {
+    Evaluator evaluator;
+    const Items& items = std::get<Items>(query.columns);
 
-    // 8. ORDER BY.
-    if (query.order_by) {
-        const std::size_t keep = query.limit && *query.limit >= 0
-                                     ? static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(*query.limit), rows.size()))
-                                     : rows.size();
-        sort_rows(rows, resolve_order_aliases(*query.order_by, items), keep, evaluator);
-    }
+    // 2. Output names and the duplicate check.
+    std::vector<std::string> names = output_names(items);
 
-    // 9. LIMIT.
-    if (query.limit && *query.limit >= 0 && rows.size() > static_cast<std::uint64_t>(*query.limit)) {
-        rows.resize(static_cast<std::size_t>(*query.limit));
+    // 5. The rows were grouped while loaded: HAVING over the groups.
+    if (query.having) {
+        filter_rows(groups, *query.having, evaluator);
     }
-
-    // 10. Projection.
-    if (items != nullptr) {
-        project_rows(rows, *items, names, grouping, evaluator);
-    }
-
-    // 11. Completion.
-    std::vector<std::string>& columns = items != nullptr ? names : all_columns;
-    complete_rows(rows, columns);
-    return ResultSet{std::move(rows), std::move(columns)};
+    return finish_select(query, std::move(groups), &items, std::move(names), {}, true, evaluator);
 }
 
 ResultSet execute_query(const SelectQuery& query, std::vector<Row> rows, InputFilter input) {

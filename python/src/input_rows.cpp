@@ -136,6 +136,11 @@ Value InputRows::Slot::convert() const {
 
 InputRows::InputRows(const SelectQuery& query)
     : filter_(loading_filter(query)), distinct_(InputDistinct::for_query(query)) {
+    if (const auto* items = std::get_if<std::vector<SelectExpr>>(&query.columns)) {
+        for (const SelectExpr& item : *items) {
+            stored_values_ += std::holds_alternative<SelectExpr::Expression>(item.item) ? 1 : 0;
+        }
+    }
     std::optional<std::vector<std::string>> wanted = input_columns(query);
     if (!wanted) {
         reads_any_ = true;
@@ -151,6 +156,25 @@ InputRows::InputRows(const SelectQuery& query)
         PyObject* key = slot.key.release();
         PyUnicode_InternInPlace(&key);
         slot.key = PyRef::steal(key);
+    }
+    grouping_ = InputGrouping::for_query(query);
+    if (grouping_ != nullptr) {
+        const auto slots_of = [this](const std::vector<std::string>& names, std::vector<std::size_t>& slots) {
+            for (const std::string& name : names) {
+                const auto found = std::find(columns_.begin(), columns_.end(), name);
+                if (found == columns_.end()) {
+                    return false;
+                }
+                slots.push_back(static_cast<std::size_t>(found - columns_.begin()));
+            }
+            return true;
+        };
+        if (!slots_of(grouping_->key_columns(), group_slots_) || !slots_of(grouping_->first_columns(), first_slots_) ||
+            !slots_of(grouping_->aggregate_columns(), aggregate_slots_)) {
+            grouping_.reset();
+        }
+        cells_.resize(aggregate_slots_.size());
+        scratch_.resize(slots_.size());
     }
     if (distinct_ != nullptr) {
         for (const std::string& name : distinct_->plain_columns()) {
@@ -223,7 +247,9 @@ void InputRows::add(PyObject* dict, std::vector<Row>& rows) {
         }
     }
     fetch.columns(kept_slots_);
-    if (distinct_ != nullptr) {
+    if (grouping_ != nullptr) {
+        add_grouped();
+    } else if (distinct_ != nullptr) {
         add_distinct(rows);
     } else {
         add_named(rows);
@@ -308,11 +334,76 @@ void InputRows::add_distinct(std::vector<Row>& rows) {
     }
 }
 
+const Value& InputRows::converted(std::size_t column) {
+    Slot& slot = slots_[column];
+    if (slot.judged == nullptr) {
+        slot.take_into(scratch_[column]);
+        slot.judged = &scratch_[column];
+    }
+    return *slot.judged;
+}
+
+void InputRows::add_grouped() {
+    // The key from the texts as they lie in the dict where they are plain,
+    // as the grouping stage keys a row by its values' display texts.
+    group_key_.clear();
+    for (const std::size_t column : group_slots_) {
+        const Slot& slot = slots_[column];
+        if (slot.text && text_is_plain(slot.text->text())) {
+            grouping_->append_key(group_key_, slot.text->text());
+        } else if (!slot.object) {
+            grouping_->append_key(group_key_, {});
+        } else {
+            grouping_->append_key(group_key_, to_display_string(converted(column)));
+        }
+    }
+    const std::size_t group = grouping_->group(group_key_, [this] {
+        Row first;
+        first.reserve(first_slots_.size());
+        for (const std::size_t column : first_slots_) {
+            if (slots_[column].object) {
+                first.append(columns_[column], converted(column));
+            }
+        }
+        return first;
+    });
+    for (std::size_t index = 0; index < aggregate_slots_.size(); ++index) {
+        const std::size_t column = aggregate_slots_[index];
+        const Slot& slot = slots_[column];
+        if (!slot.object) {
+            cells_[index] = nullptr;
+            continue;
+        }
+        // Numbers are the common case and need no conversion call.
+        PyObject* value = slot.object.get();
+        int overflow = 0;
+        if (slot.judged == nullptr && PyLong_CheckExact(value)) {
+            const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+            if (overflow == 0) {
+                scratch_[column] = static_cast<std::int64_t>(number);
+                cells_[index] = &scratch_[column];
+                continue;
+            }
+        } else if (slot.judged == nullptr && PyFloat_CheckExact(value)) {
+            scratch_[column] = PyFloat_AsDouble(value);
+            cells_[index] = &scratch_[column];
+            continue;
+        }
+        cells_[index] = &converted(column);
+    }
+    grouping_->fold(group, cells_);
+}
+
 void InputRows::add_named(std::vector<Row>& rows) {
-    // Room for every name the query reads, which includes the values (window
-    // results, output names) the pipeline stores in the row.
+    // Room for the columns present and for the values (window results,
+    // expression items) the pipeline may store in the row: rows are many,
+    // and room for absent columns would only be memory to fault in.
+    std::size_t present = 0;
+    for (const std::size_t column : kept_slots_) {
+        present += slots_[column].object ? 1 : 0;
+    }
     Row row;
-    row.reserve(columns_.size());
+    row.reserve(present + stored_values_);
     for (const std::size_t column : kept_slots_) {
         Slot& slot = slots_[column];
         if (!slot.object) {

@@ -43,8 +43,13 @@ public:
     // Whether the rows handed out have passed the statement's WHERE already.
     InputFilter filtering() const noexcept;
 
-    // Appends the row of `dict` to `rows`, unless it is dropped.
+    // Appends the row of `dict` to `rows`, unless it is dropped (or folded
+    // into its group).
     void add(PyObject* dict, std::vector<Row>& rows);
+
+    // Whether rows are grouped while read; the groups then stand for them.
+    bool grouped() const noexcept { return grouping_ != nullptr; }
+    std::vector<Row> take_groups() { return grouping_->take_groups(); }
 
 private:
     // A wanted column: its key and, while a dict is handled, its value there
@@ -86,6 +91,10 @@ private:
     // gathered into distinct_texts_.
     bool distinct_texts();
     void add_named(std::vector<Row>& rows);
+    void add_grouped();
+    // The slot's value in this dict, converted at most once per dict (into
+    // `scratch_` unless a conjunct converted it already).
+    const Value& converted(std::size_t column);
     // Fetches every wanted column by one walk over the dict's entries, for
     // dicts with not many more keys than the query reads. False (with
     // nothing fetched) when a key is not an exact str, whose equality only a
@@ -110,11 +119,20 @@ private:
     const WhereClause* filter_;
     std::unique_ptr<InputDistinct> distinct_;
     bool reads_any_ = false;            // a `*` list: every column is converted
+    std::size_t stored_values_ = 0;     // expression items, whose values rows may store
     Evaluator evaluator_;
     std::vector<std::string> columns_;  // the columns the query reads, when it names them
     std::vector<Slot> slots_;           // one per wanted column
     std::vector<std::size_t> kept_slots_;  // the columns rows keep once judged
     std::vector<Conjunct> conjuncts_;
+    std::unique_ptr<InputGrouping> grouping_;
+    // The slots of its GROUP BY, first-row and aggregate columns.
+    std::vector<std::size_t> group_slots_;
+    std::vector<std::size_t> first_slots_;
+    std::vector<std::size_t> aggregate_slots_;
+    std::string group_key_;
+    std::vector<const Value*> cells_;
+    std::vector<Value> scratch_;  // one per slot
     std::vector<std::size_t> distinct_slots_;    // the slots of InputDistinct::plain_columns()
     std::vector<std::string_view> distinct_texts_;  // their texts in the current dict
     Row candidate_;                     // the current dict's row, when repeats are dropped at once

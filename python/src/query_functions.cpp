@@ -85,6 +85,9 @@ PyObject* execute_query_rows(PyObject*, PyObject* args, PyObject* kwargs) {
             }
             input.add(item.get(), rows);
         }
+        if (input.grouped()) {
+            return result_to_py(execute_grouped(*query, input.take_groups()));
+        }
         return result_to_py(execute_query(*query, std::move(rows), input.filtering()));
     });
 }

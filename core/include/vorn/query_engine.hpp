@@ -181,6 +181,76 @@ private:
     std::string key_;
 };
 
+// Groups rows while they are loaded, for a statement that groups by plain
+// columns and selects only plain columns and aggregates of plain columns (or
+// COUNT(*)): each row is folded into its group and dropped, and
+// execute_grouped() goes on from the groups. Rows must have passed the WHERE
+// of loading_filter() first.
+class InputGrouping {
+public:
+    // Null when the statement does not qualify.
+    static std::unique_ptr<InputGrouping> for_query(const SelectQuery& query);
+
+    // The GROUP BY columns: a row's group key is made of their values.
+    const std::vector<std::string>& key_columns() const noexcept { return key_columns_; }
+    // The columns the first row of a group must hold (GROUP BY columns and
+    // column items).
+    const std::vector<std::string>& first_columns() const noexcept { return first_columns_; }
+    // The columns aggregates read, each once.
+    const std::vector<std::string>& aggregate_columns() const noexcept { return aggregate_columns_; }
+
+    // Adds a key part to `key`: the display text of the row's value of one
+    // GROUP BY column (empty for a missing one), in key-column order.
+    void append_key(std::string& key, std::string_view display) const;
+    // The group of a row with `key`, opened with `first` (the row's values of
+    // first_columns(), those it has) when the key is new; `first` is called
+    // only then.
+    template <typename First>
+    std::size_t group(std::string_view key, First first) {
+        const auto [number, added] = groups_.insert(key);
+        if (added) {
+            open(first());
+        }
+        return number;
+    }
+    // Folds one row into `group`: `cells` holds its values of
+    // aggregate_columns(), null where it has none.
+    void fold(std::size_t group, const std::vector<const Value*>& cells);
+    // One row per group, in order of first appearance, as the grouping stage
+    // would build it.
+    std::vector<Row> take_groups();
+
+private:
+    struct Aggregate {
+        AggFunc func;
+        std::string name;                 // the item's output name
+        std::size_t column = 0;           // into aggregate_columns_, unless counting rows
+        bool counts_rows = false;         // COUNT(*)
+    };
+    struct Total {
+        std::int64_t count = 0;
+        double sum = 0;
+        Value best;
+    };
+
+    explicit InputGrouping(const SelectQuery& query);
+    void open(Row first);
+
+    const SelectQuery* query_;
+    std::vector<std::string> key_columns_;
+    std::vector<std::string> first_columns_;
+    std::vector<std::string> aggregate_columns_;
+    std::vector<Aggregate> aggregates_;
+    KeyIndex groups_;
+    std::vector<Row> firsts_;
+    std::vector<Total> totals_;  // aggregates_.size() per group
+};
+
+// Runs the rest of the pipeline (HAVING over the groups, then windows,
+// DISTINCT, ORDER BY, LIMIT, projection and completion) over the groups an
+// InputGrouping built for `query`.
+ResultSet execute_grouped(const SelectQuery& query, std::vector<Row> groups);
+
 // Every column name the SELECT (with its derived table) can read from its
 // input rows, each with its prefixes before a dot, or nothing when it may read
 // any column (a `*` list). Rows reduced to these columns give the same result,
