@@ -102,7 +102,21 @@ bool PositionSort::less_integers(std::size_t left, std::size_t right) const {
 }
 
 void PositionSort::sort(std::vector<std::size_t>& positions) const {
-    if (!integers_.empty()) {
+    if (!integers_.empty() && keys_.item_count == 1) {
+        // One integer key: sorted beside its position, in one array.
+        std::vector<std::pair<std::int64_t, std::size_t>> pairs;
+        pairs.reserve(positions.size());
+        for (const std::size_t position : positions) {
+            pairs.emplace_back(integers_[position], position);
+        }
+        const bool descending = order_.front().descending;
+        std::stable_sort(pairs.begin(), pairs.end(), [descending](const auto& left, const auto& right) {
+            return descending ? left.first > right.first : left.first < right.first;
+        });
+        for (std::size_t index = 0; index < pairs.size(); ++index) {
+            positions[index] = pairs[index].second;
+        }
+    } else if (!integers_.empty()) {
         std::stable_sort(positions.begin(), positions.end(),
                          [this](std::size_t left, std::size_t right) { return less_integers(left, right); });
     } else if (consistent_) {
