@@ -415,7 +415,9 @@ void Row::keep_only(const std::vector<std::string>& columns) {
     for (const std::string& column : columns) {
         for (std::size_t index = kept; index < entries_.size(); ++index) {
             if (entries_[index].first == column) {
-                std::swap(entries_[kept], entries_[index]);
+                if (index != kept) {
+                    std::swap(entries_[kept], entries_[index]);
+                }
                 ++kept;
                 break;
             }

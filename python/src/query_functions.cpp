@@ -29,17 +29,9 @@ PyRef result_to_py(const ResultSet& result) {
     }
     PyRef rows = check(PyList_New(static_cast<Py_ssize_t>(result.rows.size())));
     for (std::size_t index = 0; index < result.rows.size(); ++index) {
-        PyRef dict = check(PyDict_New());
-        std::size_t position = 0;
-        for (const Row::Entry& entry : result.rows[index]) {
-            // Result rows hold their columns in column order; extra keys (the
-            // short names of a join) find their string by name.
-            const bool in_order = position < names.size() && entry.first == result.columns[position];
-            PyRef key = in_order ? names[position] : converter.column_name(entry.first);
-            ++position;
-            check_status(PyDict_SetItem(dict.get(), key.get(), converter.value(entry.second).get()));
-        }
-        PyList_SetItem(rows.get(), static_cast<Py_ssize_t>(index), dict.release());
+        // Keys in the row's own order: the result columns, then any extra
+        // keys (the short names of a join).
+        PyList_SetItem(rows.get(), static_cast<Py_ssize_t>(index), converter.row(result.rows[index]).release());
     }
     return check(PyTuple_Pack(2, rows.get(), columns.get()));
 }
