@@ -4,6 +4,7 @@
 #include "input_rows.hpp"
 
 #include <algorithm>
+#include <numeric>
 
 #include "convert.hpp"
 
@@ -158,33 +159,15 @@ InputRows::InputRows(const SelectQuery& query)
         slot.key = PyRef::steal(key);
     }
     grouping_ = InputGrouping::for_query(query);
-    if (grouping_ != nullptr) {
-        const auto slots_of = [this](const std::vector<std::string>& names, std::vector<std::size_t>& slots) {
-            for (const std::string& name : names) {
-                const auto found = std::find(columns_.begin(), columns_.end(), name);
-                if (found == columns_.end()) {
-                    return false;
-                }
-                slots.push_back(static_cast<std::size_t>(found - columns_.begin()));
-            }
-            return true;
-        };
-        if (!slots_of(grouping_->key_columns(), group_slots_) || !slots_of(grouping_->first_columns(), first_slots_) ||
-            !slots_of(grouping_->aggregate_columns(), aggregate_slots_)) {
-            grouping_.reset();
-        }
-        cells_.resize(aggregate_slots_.size());
-        scratch_.resize(slots_.size());
+    if (grouping_ != nullptr && !(slots_named(grouping_->key_columns(), group_slots_) &&
+                                  slots_named(grouping_->first_columns(), first_slots_) &&
+                                  slots_named(grouping_->aggregate_columns(), aggregate_slots_))) {
+        grouping_.reset();
     }
-    if (distinct_ != nullptr) {
-        for (const std::string& name : distinct_->plain_columns()) {
-            const auto found = std::find(columns_.begin(), columns_.end(), name);
-            if (found == columns_.end()) {
-                distinct_slots_.clear();
-                break;
-            }
-            distinct_slots_.push_back(static_cast<std::size_t>(found - columns_.begin()));
-        }
+    cells_.resize(aggregate_slots_.size());
+    scratch_.resize(slots_.size());
+    if (distinct_ != nullptr && !slots_named(distinct_->plain_columns(), distinct_slots_)) {
+        distinct_slots_.clear();
     }
     // Rows that pass the WHERE clause here keep only what later stages read.
     const std::vector<std::string> kept =
@@ -194,26 +177,38 @@ InputRows::InputRows(const SelectQuery& query)
             kept_slots_.push_back(column);
         }
     }
-    if (filter_ == nullptr) {
-        return;
+    if (filter_ != nullptr) {
+        plan_conjuncts();
     }
+}
+
+bool InputRows::slots_named(const std::vector<std::string>& names, std::vector<std::size_t>& slots) const {
+    for (const std::string& name : names) {
+        const auto found = std::find(columns_.begin(), columns_.end(), name);
+        if (found == columns_.end()) {
+            return false;
+        }
+        slots.push_back(static_cast<std::size_t>(found - columns_.begin()));
+    }
+    return true;
+}
+
+void InputRows::plan_conjuncts() {
     std::vector<const WhereClause*> parts;
     split_conjuncts(*filter_, parts);
     for (const WhereClause* part : parts) {
         Conjunct conjunct{part, {}, DirectComparison::of(*part), 0, {}, {}};
-        if (conjunct.direct) {
-            const auto found = std::find(columns_.begin(), columns_.end(), conjunct.direct->column());
-            if (found == columns_.end()) {
-                conjunct.direct.reset();
-            } else {
-                conjunct.direct_slot = static_cast<std::size_t>(found - columns_.begin());
-            }
+        std::vector<std::size_t> direct_slot;
+        if (conjunct.direct && slots_named({conjunct.direct->column()}, direct_slot)) {
+            conjunct.direct_slot = direct_slot.front();
+        } else {
+            conjunct.direct.reset();
         }
-        for (const std::string& name : condition_columns(*part)) {
-            const auto found = std::find(columns_.begin(), columns_.end(), name);
-            if (found != columns_.end()) {
-                conjunct.columns.push_back(static_cast<std::size_t>(found - columns_.begin()));
-            }
+        // The columns a conjunct reads are among the wanted ones; were one
+        // not, it would be judged with every wanted column at hand.
+        if (!slots_named(condition_columns(*part), conjunct.columns)) {
+            conjunct.columns.resize(columns_.size());
+            std::iota(conjunct.columns.begin(), conjunct.columns.end(), std::size_t{0});
         }
         std::sort(conjunct.columns.begin(), conjunct.columns.end());
         conjunct.columns.erase(std::unique(conjunct.columns.begin(), conjunct.columns.end()), conjunct.columns.end());

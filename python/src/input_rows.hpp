@@ -83,6 +83,10 @@ private:
 
     class Fetch;
 
+    // Appends the slots of `names` to `slots`; false when one is not wanted.
+    bool slots_named(const std::vector<std::string>& names, std::vector<std::size_t>& slots) const;
+    void plan_conjuncts();
+
     bool passes(Conjunct& conjunct, Fetch& fetch);
     // The direct outcome of the conjunct, when the value in the dict allows it.
     std::optional<bool> judge_directly(const Conjunct& conjunct) const;
