@@ -225,7 +225,9 @@ std::optional<DirectComparison> DirectComparison::of(const WhereClause& clause) 
     if (comparison->column.empty() || (!comparison->value && !tests_null)) {
         return std::nullopt;
     }
-    return DirectComparison(comparison->column, comparison->op, comparison->value.value_or(SqlValue{}));
+    // IS NULL and IS NOT NULL have no literal.
+    return comparison->value ? DirectComparison(comparison->column, comparison->op, *comparison->value)
+                             : DirectComparison(comparison->column, comparison->op, SqlValue(SqlNull{}));
 }
 
 std::optional<bool> DirectComparison::on_text(std::string_view text) const {
