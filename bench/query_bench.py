@@ -3,7 +3,7 @@ dicts: sqlite3 in memory (create, insert, query, fetch dicts), plain Python
 (comprehensions, sorted, dict grouping) and DuckDB when it is installed
 (with pandas, to load the rows).
 
-    python bench/query_bench.py [--sizes 10000 100000] [--repeat 3]
+    python bench/query_bench.py [--sizes 10000 100000] [--repeat 7]
 
 Every figure is the best of `--repeat` runs and includes the conversions each
 contender needs from and to Python dicts. The join of two 10k-row tables is
@@ -219,7 +219,7 @@ def python_join(left, right):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", type=int, nargs="+", default=[10_000, 100_000])
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=7)
     parser.add_argument("--no-join", action="store_true", help="skip building the join benchmark")
     args = parser.parse_args()
 
@@ -231,13 +231,20 @@ def main():
         rows = generate_rows(size)
         for name, sql, peer_sql, python_version in CASES:
             check_same(name, run_vorn(sql, rows), python_version(rows))
-            ours = best_of(args.repeat, run_vorn, sql, rows)
-            times = {
-                "sqlite3": best_of(args.repeat, run_sqlite, peer_sql or sql, rows),
-                "python": best_of(args.repeat, python_version, rows),
+            contenders = {
+                "vorn": (run_vorn, sql, rows),
+                "sqlite3": (run_sqlite, peer_sql or sql, rows),
+                "python": (python_version, rows),
             }
             if duckdb is not None:
-                times["duckdb"] = best_of(args.repeat, run_duckdb, peer_sql or sql, rows)
+                contenders["duckdb"] = (run_duckdb, peer_sql or sql, rows)
+            # Rounds take each contender in turn, so a busy spell of the
+            # machine weighs on all of them alike; the best round counts.
+            times = {contender: float("inf") for contender in contenders}
+            for _ in range(args.repeat):
+                for contender, (function, *arguments) in contenders.items():
+                    times[contender] = min(times[contender], best_of(1, function, *arguments))
+            ours = times.pop("vorn")
             ratios = {peer: times[peer] / ours for peer in peers}
             for peer in ("sqlite3", "python"):
                 if ratios[peer] < 1:
