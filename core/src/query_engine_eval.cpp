@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <type_traits>
 
 #include "query_engine_values.hpp"
 #include "vorn/query_engine.hpp"
@@ -230,64 +231,64 @@ std::optional<DirectComparison> DirectComparison::of(const WhereClause& clause) 
                              : DirectComparison(comparison->column, comparison->op, SqlValue(SqlNull{}));
 }
 
-std::optional<bool> DirectComparison::on_text(std::string_view text) const {
+namespace {
+
+// A literal of the kind a cell of type `Cell` compares with directly.
+template <typename Cell>
+std::optional<Cell> direct_literal(const SqlValue& literal) {
+    if constexpr (std::is_same_v<Cell, std::string_view>) {
+        if (literal.kind() == SqlValue::Kind::String) {
+            return std::string_view(std::get<std::string>(literal.storage));
+        }
+    } else {
+        if (literal.kind() == SqlValue::Kind::Int) {
+            return std::get<std::int64_t>(literal.storage);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+template <typename Cell>
+std::optional<bool> DirectComparison::judge(Cell cell) const {
     switch (op_) {
         case CompareOp::IsNull: return false;
         case CompareOp::IsNotNull: return true;
         case CompareOp::Like:
         case CompareOp::NotLike:
-            if (!like_) {
-                return std::nullopt;
+            if constexpr (std::is_same_v<Cell, std::string_view>) {
+                if (like_) {
+                    return like_->matches(cell) == (op_ == CompareOp::Like);
+                }
             }
-            return like_->matches(text) == (op_ == CompareOp::Like);
+            return std::nullopt;
         case CompareOp::In: {
             if (literal_.kind() != SqlValue::Kind::List) {
-                break;
+                break;  // IN of one literal is its equality
             }
             bool found = false;
             for (const SqlValue& item : std::get<std::vector<SqlValue>>(literal_.storage)) {
-                if (item.kind() != SqlValue::Kind::String) {
+                const std::optional<Cell> wanted = direct_literal<Cell>(item);
+                if (!wanted) {
                     return std::nullopt;
                 }
-                found = found || std::get<std::string>(item.storage) == text;
+                found = found || *wanted == cell;
             }
             return found;
         }
         default: break;
     }
-    if (literal_.kind() != SqlValue::Kind::String) {
+    const std::optional<Cell> literal = direct_literal<Cell>(literal_);
+    if (!literal) {
         return std::nullopt;
     }
-    // IN of one literal is its equality.
-    return holds(op_ == CompareOp::In ? CompareOp::Eq : op_, text.compare(std::get<std::string>(literal_.storage)) <=> 0);
+    return holds(op_ == CompareOp::In ? CompareOp::Eq : op_, cell <=> *literal);
 }
 
-std::optional<bool> DirectComparison::on_int(std::int64_t number) const {
-    switch (op_) {
-        case CompareOp::IsNull: return false;
-        case CompareOp::IsNotNull: return true;
-        case CompareOp::Like:
-        case CompareOp::NotLike: return std::nullopt;
-        case CompareOp::In: {
-            if (literal_.kind() != SqlValue::Kind::List) {
-                break;
-            }
-            bool found = false;
-            for (const SqlValue& item : std::get<std::vector<SqlValue>>(literal_.storage)) {
-                if (item.kind() != SqlValue::Kind::Int) {
-                    return std::nullopt;
-                }
-                found = found || std::get<std::int64_t>(item.storage) == number;
-            }
-            return found;
-        }
-        default: break;
-    }
-    if (literal_.kind() != SqlValue::Kind::Int) {
-        return std::nullopt;
-    }
-    return holds(op_ == CompareOp::In ? CompareOp::Eq : op_, number <=> std::get<std::int64_t>(literal_.storage));
-}
+std::optional<bool> DirectComparison::on_text(std::string_view text) const { return judge(text); }
+
+std::optional<bool> DirectComparison::on_int(std::int64_t number) const { return judge(number); }
 
 const LikePattern& Evaluator::compiled(const std::string& pattern) {
     for (const auto& [text, compiled_pattern] : patterns_) {

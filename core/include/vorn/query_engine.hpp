@@ -116,6 +116,9 @@ public:
 
 private:
     DirectComparison(std::string column, CompareOp op, SqlValue literal);
+    // The outcome for a cell that is a text (std::string_view) or an Int.
+    template <typename Cell>
+    std::optional<bool> judge(Cell cell) const;
 
     std::string column_;
     CompareOp op_;
