@@ -67,7 +67,7 @@ FileResult load_one(const DocumentFile& file, const std::filesystem::path& folde
             result.row = to_row(std::move(parsed), schema);
         }
     } catch (const VornError& failure) {
-        result.errors.push_back(ValidationError{text::to_utf8_lossy(file.path.native()), ErrorType::ParseError,
+        result.errors.push_back(ValidationError{text::to_utf8_lossy(file.path), ErrorType::ParseError,
                                                 failure.display(), std::nullopt, std::nullopt});
     }
     return result;
