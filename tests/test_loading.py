@@ -114,6 +114,25 @@ def test_file_selection_and_order(make_table):
     assert [row["path"] for row in rows] == ["A.md", "_a.md", "a.md", "b.md"]
 
 
+def test_documents_of_every_size_read_whole(make_table):
+    # Sizes around the read buffer's doublings, large before small, so a
+    # document never shows bytes left over from the one read before it; the
+    # link is read by the path that asks for the file's status first.
+    def document(size):
+        head = "---\n---\n## Body\n"
+        return head + ("ab\n" * size)[: size - len(head) - 1] + "z"
+
+    sizes = [20000, 4096, 100, 4095, 4097, 8192, 8193, 30, 65536, 200]
+    files = {f"doc{index:02d}.md": document(size) for index, size in enumerate(sizes)}
+    folder = make_table({"_vorn.md": open_schema(), **files})
+    os.symlink(folder / "doc00.md", folder / "link.md")
+    schema, rows, errors = _native.load_table(str(folder))
+    assert errors == []
+    expected = {name: text.split("## Body\n", 1)[1].strip() for name, text in files.items()}
+    expected["link.md"] = expected["doc00.md"]
+    assert {row["path"]: row["Body"] for row in rows} == expected
+
+
 def test_unreadable_documents_only_add_findings(make_table):
     folder = make_table({
         "_vorn.md": open_schema(),

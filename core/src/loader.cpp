@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
@@ -31,22 +32,35 @@ struct FileResult {
     std::string digest;  // of the bytes parsed; only when a checksum record exists
 };
 
-// `content` is a buffer reused across the files of one worker.
+// `buffer` is reused across the files of one worker. The modification time
+// is only asked for when `want_mtime`; a file listed as regular is then read
+// without a status call.
 FileResult load_one(const DocumentFile& file, const std::filesystem::path& folder, int folder_fd,
-                    const Schema& schema, bool want_digest, std::string& content) {
+                    const Schema& schema, bool want_digest, bool want_mtime, std::string& buffer) {
     FileResult result;
     const bool normalize = schema.rules.normalize_numbered_headings;
     try {
         int error_number = 0;
-        // The time comes from the open file before its bytes are read: a
-        // change racing with the read leaves a newer time on disk than in
-        // the cache, never the reverse, so a stale row is never served.
-        ModificationTime modified;
         ParsedFile parsed;
-        const bool read = folder_fd >= 0 ? try_read_file_at(folder_fd, file.raw_name.c_str(), content, error_number, modified)
-                                         : try_read_file(file.path, content, error_number, modified);
+        bool read = false;
+        std::string_view content;
+        if (folder_fd >= 0 && file.regular && !want_mtime) {
+            std::size_t length = 0;
+            read = try_read_regular_file_at(folder_fd, file.raw_name.c_str(), buffer, length, error_number);
+            content = std::string_view(buffer.data(), read ? length : 0);
+        } else {
+            // The time comes from the open file before its bytes are read: a
+            // change racing with the read leaves a newer time on disk than in
+            // the cache, never the reverse, so a stale row is never served.
+            ModificationTime modified;
+            read = folder_fd >= 0 ? try_read_file_at(folder_fd, file.raw_name.c_str(), buffer, error_number, modified)
+                                  : try_read_file(file.path, buffer, error_number, modified);
+            if (read) {
+                result.mtime = FileTime{modified.seconds, modified.nanoseconds};
+                content = buffer;
+            }
+        }
         if (read && text::is_valid_utf8(content)) {
-            result.mtime = FileTime{modified.seconds, modified.nanoseconds};
             // Every path is the folder joined with the entry name, so the
             // name is the path relative to the folder.
             parsed = parse_text(content, file.name, normalize);
@@ -58,8 +72,8 @@ FileResult load_one(const DocumentFile& file, const std::filesystem::path& folde
             // (or succeed, if the file became readable in between).
             result.mtime = modification_time(file.path);
             parsed = parse_file(file.path, folder, normalize);
-            if (want_digest && try_read_file(file.path, content, error_number)) {
-                result.digest = content_hash(content);
+            if (want_digest && try_read_file(file.path, buffer, error_number)) {
+                result.digest = content_hash(buffer);
             }
         }
         result.errors = validate_file(parsed, schema);
@@ -159,13 +173,16 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
     // dicts), the workers already parse the next, so the two costs overlap
     // instead of adding up.
     constexpr std::size_t batch_size = 1024;
+    // One read buffer per thread for the whole table.
+    tbb::enumerable_thread_specific<std::string> buffers;
     auto parse_batch = [&](std::size_t first, std::vector<FileResult>& results) {
         const std::size_t last = std::min(files.size(), first + batch_size);
         results.assign(last - first, FileResult{});
         tbb::parallel_for(tbb::blocked_range<std::size_t>(first, last), [&](const tbb::blocked_range<std::size_t>& range) {
-            std::string content;
+            std::string& buffer = buffers.local();
             for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                results[i - first] = load_one(files[i], folder, folder_fd.get(), schema, checksums.has_value(), content);
+                results[i - first] =
+                    load_one(files[i], folder, folder_fd.get(), schema, checksums.has_value(), cache != nullptr, buffer);
             }
         });
     };
