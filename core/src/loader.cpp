@@ -173,10 +173,20 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
     // dicts), the workers already parse the next, so the two costs overlap
     // instead of adding up.
     constexpr std::size_t batch_size = 1024;
+    // Nothing runs beside the delivery of the last batch, so the table ends
+    // in a short one rather than in whatever a full batch leaves over.
+    constexpr std::size_t last_batch_size = 256;
+    auto batch_end = [&](std::size_t first) {
+        const std::size_t remaining = files.size() - first;
+        if (remaining > batch_size) {
+            return first + batch_size;
+        }
+        return remaining > last_batch_size ? files.size() - last_batch_size : files.size();
+    };
     // One read buffer per thread for the whole table.
     tbb::enumerable_thread_specific<std::string> buffers;
     auto parse_batch = [&](std::size_t first, std::vector<FileResult>& results) {
-        const std::size_t last = std::min(files.size(), first + batch_size);
+        const std::size_t last = batch_end(first);
         results.assign(last - first, FileResult{});
         tbb::parallel_for(tbb::blocked_range<std::size_t>(first, last), [&](const tbb::blocked_range<std::size_t>& range) {
             std::string& buffer = buffers.local();
@@ -214,8 +224,8 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
     if (!files.empty()) {
         parse_batch(0, current);
     }
-    for (std::size_t first = 0; first < files.size(); first += batch_size) {
-        const std::size_t next_first = first + batch_size;
+    for (std::size_t first = 0; first < files.size();) {
+        const std::size_t next_first = first + current.size();
         if (next_first >= files.size()) {
             deliver_batch(first, current);
             break;
@@ -225,6 +235,7 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
         deliver_batch(first, current);
         background.finish();
         std::swap(current, next);
+        first = next_first;
     }
     if (cache != nullptr) {
         cache->dir_mtime = modification_time(folder);
