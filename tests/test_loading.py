@@ -293,6 +293,26 @@ def test_rows_of_changing_shapes_keep_their_own_columns(make_table):
     assert [list(row) for row in rows][2:4] == [["path", "a", "b"], ["path", "b", "a"]]
 
 
+def test_repeated_values_never_share_mutable_objects(make_table):
+    # Short texts are shared between rows, lists and dicts never are; more
+    # distinct short texts than the converter keeps, so kept ones are
+    # replaced and must still give each row its own text.
+    fields = "  tags: {type: \"string[]\"}\n  meta: {type: dict}\n  state: {type: string}\n"
+    words = [f"w{index}" for index in range(3000)]
+    files = {
+        f"{index:04d}.md": f"---\ntags: [a, {words[index]}]\nmeta: {{k: v}}\nstate: {words[-index - 1]}\n---\n"
+        for index in range(len(words))
+    }
+    rows = load_rows(make_table, files, fields)
+    assert [(row["tags"], row["meta"], row["state"]) for row in rows] == [
+        (["a", words[index]], {"k": "v"}, words[-index - 1]) for index in range(len(words))
+    ]
+    rows[0]["tags"].append("x")
+    rows[0]["meta"]["k"] = "changed"
+    assert rows[1]["tags"] == ["a", words[1]] and rows[1]["meta"] == {"k": "v"}
+    assert len({id(row["tags"]) for row in rows}) == len({id(row["meta"]) for row in rows}) == len(rows)
+
+
 def test_folder_name_that_is_not_utf8(make_table):
     folder = make_table({"_vorn.md": open_schema(), "a.md": "---\nx: 1\n---\n"}, name=os.fsdecode(b"caf\xe9"))
     assert _native.load_schema(str(folder))["table"] == "t"

@@ -191,7 +191,7 @@ Row dict_to_map(PyObject* dict) {
 PyRef ResultConverter::value(const Value& value) {
     switch (value.kind()) {
         case Value::Kind::Null: return PyRef::borrow(Py_None);
-        case Value::Kind::String: return make_str(value.as_string());
+        case Value::Kind::String: return text(value.as_string());
         case Value::Kind::Int: return check(PyLong_FromLongLong(value.as_int()));
         case Value::Kind::Float: return check(PyFloat_FromDouble(value.as_float()));
         case Value::Kind::Bool: return py_bool(value.as_bool());
@@ -234,7 +234,7 @@ PyRef ResultConverter::value(const Value& value) {
             const List& items = value.as_list();
             PyRef list = check(PyList_New(static_cast<Py_ssize_t>(items.size())));
             for (std::size_t i = 0; i < items.size(); ++i) {
-                PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), make_str(items[i]).release());
+                PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), text(items[i]).release());
             }
             return list;
         }
@@ -248,6 +248,21 @@ PyRef ResultConverter::value(const Value& value) {
         }
     }
     return PyRef::borrow(Py_None);
+}
+
+PyRef ResultConverter::text(std::string_view text) {
+    if (text.size() > short_text_limit) {
+        return make_str(text);
+    }
+    if (short_texts_.empty()) {
+        short_texts_.resize(short_text_slots);
+    }
+    ShortText& slot = short_texts_[std::hash<std::string_view>{}(text) % short_text_slots];
+    if (!slot.object || slot.text != text) {
+        slot.object = make_str(text);
+        slot.text.assign(text);
+    }
+    return slot.object;
 }
 
 PyRef ResultConverter::column_name(std::string_view name) {

@@ -41,6 +41,9 @@ public:
     PyRef row(const Row& row);
     // Keys exactly `columns` in order, None for a column the row lacks.
     PyRef projected_row(const Row& row, const std::vector<std::string>& columns);
+    // The str of a text cell; short texts repeat across rows (tags, states,
+    // names), so the last str made for each is kept and shared.
+    PyRef text(std::string_view text);
 
 private:
     struct NameHash {
@@ -53,6 +56,17 @@ private:
     // date objects are immutable and a table holds few distinct days, so
     // one object per day is shared by every row.
     std::unordered_map<std::int32_t, PyRef> dates_;
+    // str objects are immutable, so sharing one between rows is invisible.
+    // A text short enough to be kept without an allocation of its own has a
+    // slot chosen by its hash; a different text with the same slot takes it
+    // over. Made on first use, so converting a few values costs nothing.
+    struct ShortText {
+        std::string text;
+        PyRef object;
+    };
+    static constexpr std::size_t short_text_limit = 15;
+    static constexpr std::size_t short_text_slots = 1024;
+    std::vector<ShortText> short_texts_;
     // Rows of one table mostly have the same columns in the same order: the
     // last such shape is kept as a dict of its keys, and copying it gives a
     // new row dict already sized and keyed.
