@@ -54,7 +54,7 @@ FileResult load_one(const DocumentFile& file, const std::filesystem::path& folde
             // the cache, never the reverse, so a stale row is never served.
             ModificationTime modified;
             read = folder_fd >= 0 ? try_read_file_at(folder_fd, file.raw_name.c_str(), buffer, error_number, modified)
-                                  : try_read_file(file.path, buffer, error_number, modified);
+                                  : try_read_file(file.path(folder), buffer, error_number, modified);
             if (read) {
                 result.mtime = FileTime{modified.seconds, modified.nanoseconds};
                 content = buffer;
@@ -70,9 +70,10 @@ FileResult load_one(const DocumentFile& file, const std::filesystem::path& folde
         } else {
             // parse_file owns the wording of read failures; let it fail again
             // (or succeed, if the file became readable in between).
-            result.mtime = modification_time(file.path);
-            parsed = parse_file(file.path, folder, normalize);
-            if (want_digest && try_read_file(file.path, buffer, error_number)) {
+            const std::filesystem::path path = file.path(folder);
+            result.mtime = modification_time(path);
+            parsed = parse_file(path, folder, normalize);
+            if (want_digest && try_read_file(path, buffer, error_number)) {
                 result.digest = content_hash(buffer);
             }
         }
@@ -81,7 +82,7 @@ FileResult load_one(const DocumentFile& file, const std::filesystem::path& folde
             result.row = to_row(std::move(parsed), schema);
         }
     } catch (const VornError& failure) {
-        result.errors.push_back(ValidationError{text::to_utf8_lossy(file.path), ErrorType::ParseError,
+        result.errors.push_back(ValidationError{text::to_utf8_lossy(file.path(folder)), ErrorType::ParseError,
                                                 failure.display(), std::nullopt, std::nullopt});
     }
     return result;
@@ -101,7 +102,7 @@ std::optional<std::vector<Row>> serve_from_cache(const std::filesystem::path& fo
         if (cached == cache.rows.end()) {
             return std::nullopt;
         }
-        const std::optional<FileTime> file_time = modification_time(file.path);
+        const std::optional<FileTime> file_time = modification_time(file.path(folder));
         if (!file_time || *file_time != cached->second.mtime) {
             return std::nullopt;
         }

@@ -24,33 +24,28 @@ struct DirCloser {
 
 bool ends_with_md(std::string_view name) { return name.size() >= 3 && name.substr(name.size() - 3) == ".md"; }
 
-struct ListedEntry {
-    std::string raw;
-    std::string name;
-    bool regular = false;
-};
+}  // namespace
 
 // `folder / raw` of std::filesystem on POSIX for an entry name (relative, no
 // separator): a separator is added unless the folder is empty or ends in one.
-std::string join(const std::string& folder, const std::string& raw) {
-    std::string path;
-    path.reserve(folder.size() + 1 + raw.size());
-    path.append(folder);
-    if (!folder.empty() && folder.back() != '/') {
-        path.push_back('/');
+std::string DocumentFile::path(const std::filesystem::path& folder) const {
+    const std::string& base = folder.native();
+    std::string joined;
+    joined.reserve(base.size() + 1 + raw_name.size());
+    joined.append(base);
+    if (!base.empty() && base.back() != '/') {
+        joined.push_back('/');
     }
-    path.append(raw);
-    return path;
+    joined.append(raw_name);
+    return joined;
 }
-
-}  // namespace
 
 std::vector<DocumentFile> list_document_files(const std::filesystem::path& folder) {
     std::unique_ptr<DIR, DirCloser> directory(::opendir(folder.c_str()));
     if (!directory) {
         throw VornError::io_from_errno();
     }
-    std::vector<ListedEntry> entries;
+    std::vector<DocumentFile> entries;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(directory.get());
@@ -63,21 +58,19 @@ std::vector<DocumentFile> list_document_files(const std::filesystem::path& folde
         const std::string_view raw(entry->d_name);
         std::string name = text::to_utf8_lossy(raw);
         if (ends_with_md(name) && name != schema_file_name) {
-            entries.push_back(ListedEntry{std::string(raw), std::move(name), entry->d_type == DT_REG});
+            entries.push_back(DocumentFile{std::string(raw), std::move(name), entry->d_type == DT_REG});
         }
     }
     // Byte order of the raw names: every path shares the folder prefix.
-    // Sorting positions moves four bytes per swap instead of two strings.
+    // Sorting positions moves four bytes per swap instead of whole entries.
     std::vector<std::uint32_t> order(entries.size());
     std::iota(order.begin(), order.end(), std::uint32_t{0});
     std::sort(order.begin(), order.end(),
-              [&](std::uint32_t left, std::uint32_t right) { return entries[left].raw < entries[right].raw; });
+              [&](std::uint32_t left, std::uint32_t right) { return entries[left].raw_name < entries[right].raw_name; });
     std::vector<DocumentFile> files;
     files.reserve(entries.size());
     for (const std::uint32_t index : order) {
-        ListedEntry& entry = entries[index];
-        std::string path = join(folder.native(), entry.raw);
-        files.push_back(DocumentFile{std::move(path), std::move(entry.raw), std::move(entry.name), entry.regular});
+        files.push_back(std::move(entries[index]));
     }
     return files;
 }
