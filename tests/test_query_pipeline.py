@@ -85,6 +85,32 @@ def test_distinct_keeps_first_row_per_kind_and_content():
     assert column("SELECT DISTINCT points * 0 AS z FROM t ORDER BY z", "z") == [0, None]
 
 
+def test_distinct_texts_and_built_rows_share_one_key():
+    # Plain texts are told apart as they lie in the dict, date texts and
+    # other values through the built row: a repeat is a repeat either way.
+    day = "2024-01-02"
+    rows = [
+        {"a": "x", "b": "y", "n": 1},
+        {"a": day, "b": "y", "n": 2},
+        {"a": "x", "b": "y", "n": 3},
+        {"a": day, "b": "y", "n": 4},
+        {"a": "x", "b": None, "n": 5},
+        {"a": "x", "n": 6},
+        {"a": "x", "b": ["y"], "n": 7},
+        {"a": "x", "b": "y\x00", "n": 8},
+        {"a": "x", "b": Name("y"), "n": 9},
+    ]
+    result, _ = run("SELECT DISTINCT a, b FROM t", rows)
+    assert result == [
+        {"a": "x", "b": "y"},
+        {"a": datetime.date(2024, 1, 2), "b": "y"},
+        {"a": "x", "b": None},
+        {"a": "x", "b": ["y"]},
+        {"a": "x", "b": "y\x00"},
+    ]
+    assert run("SELECT DISTINCT a FROM t WHERE n > 2", rows)[0] == [{"a": "x"}, {"a": datetime.date(2024, 1, 2)}]
+
+
 @pytest.mark.parametrize(
     "sql, expected",
     [
@@ -342,13 +368,36 @@ def test_only_read_columns_are_converted():
         _native.execute_query_rows("SELECT * FROM t", [{"a": 1, "b": Broken()}])
 
 
-def test_rows_failing_where_still_have_their_read_columns_checked():
-    # Only the WHERE columns decide whether a row is kept, but a text of
-    # another read column that cannot be encoded fails the call all the same.
+def test_rows_failing_where_convert_only_what_judged_them():
+    # A row the WHERE clause drops never has its other columns converted, and
+    # a failed conjunct leaves the columns of later ones unread.
+    class Broken:
+        def __str__(self):
+            raise KeyError("nope")
+
+    rows = [{"a": 1, "b": "\udc80", "c": Broken()}, {"a": 2, "b": "x", "c": 5}]
+    result, _ = _native.execute_query_rows("SELECT b FROM t WHERE a = 2 AND c > 1", rows)
+    assert result == [{"b": "x"}]
+    # A kept row still fails as its conversion does.
     with pytest.raises(UnicodeEncodeError):
-        _native.execute_query_rows("SELECT b FROM t WHERE a = 2", [{"a": 1, "b": "\udc80"}])
-    result, _ = _native.execute_query_rows("SELECT a FROM t WHERE a = 2", [{"a": 1, "b": "\udc80"}])
-    assert result == []
+        _native.execute_query_rows("SELECT b FROM t WHERE a = 1", rows)
+    with pytest.raises(KeyError):
+        _native.execute_query_rows("SELECT b FROM t WHERE a = 1 AND c IS NOT NULL", [{"a": 1, "b": "y", "c": Broken()}])
+
+
+def test_conjuncts_sharing_a_column_judge_it_once():
+    calls = []
+
+    class Counted:
+        def __str__(self):
+            calls.append(1)
+            return "v"
+
+    result, _ = _native.execute_query_rows(
+        "SELECT a, b FROM t WHERE b = 'v' AND a > 0 AND b LIKE 'v'", [{"a": 1, "b": Counted()}]
+    )
+    assert result == [{"a": 1, "b": "v"}]
+    assert len(calls) == 1
 
 
 class Name(str):
@@ -446,12 +495,14 @@ def reference_compare(left, right):
         max_size=40,
     ),
     order=st.lists(st.tuples(st.sampled_from(["n", "s", "d"]), st.booleans()), min_size=1, max_size=3),
+    limit=st.one_of(st.none(), st.integers(0, 45)),
 )
-def test_sorting_by_precomputed_keys_equals_comparing_at_every_step(rows, order):
+def test_sorting_by_precomputed_keys_equals_comparing_at_every_step(rows, order, limit):
     for index, row in enumerate(rows):
         row["id"] = index
     clause = ", ".join(f"{name} {'DESC' if descending else 'ASC'}" for name, descending in order)
-    result, _ = _native.execute_query_rows(f"SELECT id FROM t ORDER BY {clause}", rows)
+    suffix = "" if limit is None else f" LIMIT {limit}"
+    result, _ = _native.execute_query_rows(f"SELECT id FROM t ORDER BY {clause}{suffix}", rows)
 
     def compare(left, right):
         for name, descending in order:
@@ -460,5 +511,87 @@ def test_sorting_by_precomputed_keys_equals_comparing_at_every_step(rows, order)
                 return -outcome if descending else outcome
         return 0
 
-    expected = sorted(rows, key=functools.cmp_to_key(compare))
+    expected = sorted(rows, key=functools.cmp_to_key(compare))[:limit]
     assert [row["id"] for row in result] == [row["id"] for row in expected]
+
+
+anything = st.one_of(numbers, texts, st.just(float("nan")), st.booleans(), dates, st.lists(st.sampled_from("ab")))
+
+
+@settings(max_examples=150, deadline=None)
+@given(
+    values=st.lists(anything, max_size=40),
+    descending=st.booleans(),
+    limit=st.integers(0, 45),
+)
+def test_limit_keeps_the_first_rows_of_the_full_order_whatever_the_kinds(values, descending, limit):
+    # Mixed kinds and NaN make the value ordering inconsistent; whatever the
+    # sort then does, LIMIT must keep exactly the head of the full result.
+    rows = [{"id": index, "x": value} for index, value in enumerate(values)]
+    direction = "DESC" if descending else "ASC"
+    full, _ = _native.execute_query_rows(f"SELECT id FROM t ORDER BY x {direction}, id", rows)
+    head, _ = _native.execute_query_rows(f"SELECT id FROM t ORDER BY x {direction}, id LIMIT {limit}", rows)
+    assert head == full[:limit]
+
+
+@settings(max_examples=150, deadline=None)
+@given(
+    rows=st.lists(
+        st.fixed_dictionaries({"g": st.sampled_from("ab"), "k": st.one_of(st.integers(-3, 3), st.none())}),
+        max_size=30,
+    ),
+    descending=st.booleans(),
+)
+def test_window_order_by_integer_keys_ranks_ties_and_keeps_input_order(rows, descending):
+    for index, row in enumerate(rows):
+        row["id"] = index
+    direction = "DESC" if descending else "ASC"
+    result, _ = _native.execute_query_rows(
+        f"SELECT id, ROW_NUMBER() OVER (PARTITION BY g ORDER BY k {direction}) AS n, "
+        f"RANK() OVER (PARTITION BY g ORDER BY k {direction}) AS r FROM t",
+        rows,
+    )
+
+    def compare(left, right):
+        outcome = reference_compare(left["k"], right["k"])
+        return -outcome if descending else outcome
+
+    expected = {}
+    for group in "ab":
+        members = sorted((row for row in rows if row["g"] == group), key=functools.cmp_to_key(compare))
+        for place, row in enumerate(members):
+            tied = place > 0 and members[place - 1]["k"] == row["k"]
+            rank = expected[members[place - 1]["id"]][1] if tied else place + 1
+            expected[row["id"]] = (place + 1, rank)
+    assert {row["id"]: (row["n"], row["r"]) for row in result} == expected
+
+
+# ---- grouping while reading equals grouping the built rows ------------------
+
+cells = st.one_of(
+    st.integers(-3, 3),
+    st.sampled_from([0.5, -1.5, 2.0, float("nan")]),
+    st.none(),
+    st.booleans(),
+    st.sampled_from(["a", "B", "", "5", "2024-01-02", "2024-01-02T10:00:00", "2024-1-2"]),
+    st.lists(st.sampled_from("ab"), max_size=2),
+)
+
+
+@settings(max_examples=200, deadline=None)
+@given(
+    rows=st.lists(st.fixed_dictionaries({}, optional={"g": cells, "h": cells, "v": cells}), max_size=25),
+    keys=st.sampled_from(["g", "g, h", "h, g"]),
+    tail=st.sampled_from(["", " HAVING n > 1", " ORDER BY n DESC, g LIMIT 2", " HAVING s > 0 ORDER BY lo"]),
+    where=st.sampled_from(["", " WHERE v IS NOT NULL", " WHERE h = 'a' OR v > 0"]),
+)
+def test_grouping_while_reading_equals_grouping_built_rows(rows, keys, tail, where):
+    # An expression item makes the engine group the built rows; without it
+    # the rows are folded into their groups as they are read.
+    items = f"{keys}, COUNT(*) AS n, COUNT(v) AS c, SUM(v) AS s, AVG(v) AS a, MIN(v) AS lo, MAX(v) AS hi"
+    folded, columns = _native.execute_query_rows(f"SELECT {items} FROM t{where} GROUP BY {keys}{tail}", rows)
+    built, _ = _native.execute_query_rows(f"SELECT {items}, 1 + 1 AS extra FROM t{where} GROUP BY {keys}{tail}", rows)
+    for row in built:
+        assert row.pop("extra") == 2
+    assert repr(folded) == repr(built)  # repr: NaN equals itself there
+    assert all(list(row) == columns for row in folded)

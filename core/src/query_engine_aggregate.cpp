@@ -2,7 +2,8 @@
 // GROUP BY columns, in order of first appearance, and each group becomes one
 // row holding the group columns and the select items' values.
 
-#include <unordered_map>
+
+#include <algorithm>
 
 #include "query_engine_stages.hpp"
 #include "query_engine_values.hpp"
@@ -37,11 +38,6 @@ Value evaluate_agg_expr(const Expr& expr, const std::vector<const Row*>& rows, E
     return rows.empty() ? Value() : evaluator.evaluate_expr(expr, *rows.front());
 }
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-
 struct Group {
     const Row* first = nullptr;
     std::vector<const Row*> members;
@@ -51,7 +47,7 @@ struct Group {
 // is looked up by that text without a copy.
 std::vector<Group> group_rows(const std::vector<std::string>& columns, const std::vector<Row>& rows) {
     std::vector<Group> groups;
-    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
+    KeyIndex index;
     std::string key;
     for (const Row& row : rows) {
         std::string_view lookup;
@@ -71,12 +67,11 @@ std::vector<Group> group_rows(const std::vector<std::string>& columns, const std
             }
             lookup = key;
         }
-        auto found = index.find(lookup);
-        if (found == index.end()) {
-            found = index.emplace(std::string(lookup), groups.size()).first;
+        const auto [number, added] = index.insert(lookup);
+        if (added) {
             groups.push_back(Group{&row, {}});
         }
-        groups[found->second].members.push_back(&row);
+        groups[number].members.push_back(&row);
     }
     return groups;
 }
@@ -200,5 +195,159 @@ std::vector<Row> aggregate_rows(const std::vector<SelectExpr>& items,
 }
 
 }  // namespace engine
+
+std::unique_ptr<InputGrouping> InputGrouping::for_query(const SelectQuery& query) {
+    const auto* items = std::get_if<std::vector<SelectExpr>>(&query.columns);
+    if (items == nullptr || !query.group_by || query.group_by->empty() || query.from_subquery ||
+        (query.where_clause && loading_filter(query) == nullptr)) {
+        return nullptr;
+    }
+    // Names without dots read exactly the row's own column.
+    const auto plain = [](const std::string& name) { return !name.empty() && name.find('.') == std::string::npos; };
+    for (const std::string& column : *query.group_by) {
+        if (!plain(column)) {
+            return nullptr;
+        }
+    }
+    for (const SelectExpr& item : *items) {
+        if (const auto* column = std::get_if<SelectExpr::Column>(&item.item)) {
+            if (!plain(column->name)) {
+                return nullptr;
+            }
+        } else if (const auto* aggregate = std::get_if<SelectExpr::Aggregate>(&item.item)) {
+            if (aggregate->expr || !plain(aggregate->arg)) {
+                return nullptr;
+            }
+        } else {
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<InputGrouping>(new InputGrouping(query));
+}
+
+InputGrouping::InputGrouping(const SelectQuery& query) : query_(&query), key_columns_(*query.group_by) {
+    const auto add = [](std::vector<std::string>& names, const std::string& name) {
+        const auto found = std::find(names.begin(), names.end(), name);
+        if (found != names.end()) {
+            return static_cast<std::size_t>(found - names.begin());
+        }
+        names.push_back(name);
+        return names.size() - 1;
+    };
+    for (const std::string& column : key_columns_) {
+        add(first_columns_, column);
+    }
+    for (const SelectExpr& item : std::get<std::vector<SelectExpr>>(query.columns)) {
+        if (const auto* column = std::get_if<SelectExpr::Column>(&item.item)) {
+            add(first_columns_, column->name);
+            continue;
+        }
+        const auto& aggregate = std::get<SelectExpr::Aggregate>(item.item);
+        Aggregate entry{aggregate.func, item.output_name()};
+        entry.counts_rows = aggregate.func == AggFunc::Count && aggregate.arg == "*";
+        if (!entry.counts_rows) {
+            entry.column = add(aggregate_columns_, aggregate.arg);
+        }
+        aggregates_.push_back(std::move(entry));
+    }
+}
+
+void InputGrouping::append_key(std::string& key, std::string_view display) const {
+    // As the grouping stage keys rows: one column by its text, several by
+    // their texts with their lengths.
+    if (key_columns_.size() == 1) {
+        key.append(display);
+    } else {
+        engine::append_text_part(key, display);
+    }
+}
+
+void InputGrouping::open(Row first) {
+    firsts_.push_back(std::move(first));
+    totals_.resize(totals_.size() + aggregates_.size());
+}
+
+// The running form of compute_aggregate(), row by row in input order.
+void InputGrouping::fold(std::size_t group, const std::vector<const Value*>& cells) {
+    Total* totals = totals_.data() + group * aggregates_.size();
+    for (std::size_t index = 0; index < aggregates_.size(); ++index) {
+        const Aggregate& aggregate = aggregates_[index];
+        Total& total = totals[index];
+        if (aggregate.counts_rows) {
+            ++total.count;
+            continue;
+        }
+        const Value* value = cells[aggregate.column];
+        if (value == nullptr || value->is_null()) {
+            continue;
+        }
+        switch (aggregate.func) {
+            case AggFunc::Count: ++total.count; break;
+            case AggFunc::Sum:
+            case AggFunc::Avg:
+                if (value->kind() == Value::Kind::Int) {
+                    total.sum += static_cast<double>(value->as_int());
+                    ++total.count;
+                } else if (value->kind() == Value::Kind::Float) {
+                    total.sum += value->as_float();
+                    ++total.count;
+                }
+                break;
+            case AggFunc::Min:
+            case AggFunc::Max:
+                if (total.best.is_null()) {
+                    total.best = *value;
+                } else {
+                    const auto order = partial_cmp(*value, total.best);
+                    if (aggregate.func == AggFunc::Min ? order < 0 : order > 0) {
+                        total.best = *value;
+                    }
+                }
+                break;
+        }
+    }
+}
+
+std::vector<Row> InputGrouping::take_groups() {
+    std::vector<Row> grouped;
+    grouped.reserve(firsts_.size());
+    for (std::size_t group = 0; group < firsts_.size(); ++group) {
+        const Row& first = firsts_[group];
+        const Total* totals = totals_.data() + group * aggregates_.size();
+        // As the grouping stage builds a group's row: the GROUP BY columns,
+        // then the items in order.
+        Row row;
+        for (const std::string& column : key_columns_) {
+            const Value* value = first.find(column);
+            row.set(column, value ? *value : Value());
+        }
+        std::size_t index = 0;
+        for (const SelectExpr& item : std::get<std::vector<SelectExpr>>(query_->columns)) {
+            if (const auto* column = std::get_if<SelectExpr::Column>(&item.item)) {
+                if (!row.contains(column->name)) {
+                    const Value* value = first.find(column->name);
+                    row.set(column->name, value ? *value : Value());
+                }
+                continue;
+            }
+            const Aggregate& aggregate = aggregates_[index];
+            const Total& total = totals[index];
+            ++index;
+            Value result;
+            switch (aggregate.func) {
+                case AggFunc::Count: result = total.count; break;
+                case AggFunc::Sum: result = total.count == 0 ? Value() : Value(total.sum); break;
+                case AggFunc::Avg:
+                    result = total.count == 0 ? Value() : Value(total.sum / static_cast<double>(total.count));
+                    break;
+                case AggFunc::Min:
+                case AggFunc::Max: result = total.best; break;
+            }
+            row.set(aggregate.name, std::move(result));
+        }
+        grouped.push_back(std::move(row));
+    }
+    return grouped;
+}
 
 }  // namespace vorn

@@ -50,7 +50,8 @@ public:
         }
     }
 
-    void query(const SelectQuery& select) {
+    // `with_where` false leaves out what only the WHERE clause reads.
+    void query(const SelectQuery& select, bool with_where = true) {
         for (const SelectExpr& item : std::get<std::vector<SelectExpr>>(select.columns)) {
             name(item.output_name());
             if (const auto* column = std::get_if<SelectExpr::Column>(&item.item)) {
@@ -64,7 +65,7 @@ public:
                 expr(std::get<SelectExpr::Expression>(item.item).expr);
             }
         }
-        if (select.where_clause) {
+        if (select.where_clause && with_where) {
             condition(*select.where_clause);
         }
         if (select.group_by) {
@@ -150,6 +151,12 @@ std::optional<std::vector<std::string>> input_columns(const SelectQuery& query) 
     }
     ColumnCollector collector;
     collector.query(reader);
+    return collector.take();
+}
+
+std::vector<std::string> columns_after_filter(const SelectQuery& query) {
+    ColumnCollector collector;
+    collector.query(query.from_subquery ? **query.from_subquery : query, false);
     return collector.take();
 }
 

@@ -201,6 +201,92 @@ Value sql_value_to_value(const SqlValue& literal) {
     return Value();
 }
 
+DirectComparison::DirectComparison(std::string column, CompareOp op, SqlValue literal)
+    : column_(std::move(column)), op_(op), literal_(std::move(literal)) {
+    if ((op_ == CompareOp::Like || op_ == CompareOp::NotLike) && literal_.kind() == SqlValue::Kind::String) {
+        like_.emplace(std::get<std::string>(literal_.storage));
+    }
+}
+
+std::optional<DirectComparison> DirectComparison::of(const WhereClause& clause) {
+    const auto* comparison = std::get_if<Comparison>(&clause.node);
+    if (comparison == nullptr) {
+        return std::nullopt;
+    }
+    if (comparison->left && comparison->right && is_relational(comparison->op)) {
+        const auto* column = std::get_if<Expr::Column>(&(**comparison->left).node);
+        const auto* literal = std::get_if<Expr::Literal>(&(**comparison->right).node);
+        if (column == nullptr || literal == nullptr) {
+            return std::nullopt;
+        }
+        return DirectComparison(column->name, comparison->op, literal->value);
+    }
+    const bool tests_null = comparison->op == CompareOp::IsNull || comparison->op == CompareOp::IsNotNull;
+    if (comparison->column.empty() || (!comparison->value && !tests_null)) {
+        return std::nullopt;
+    }
+    return DirectComparison(comparison->column, comparison->op, comparison->value.value_or(SqlValue{}));
+}
+
+std::optional<bool> DirectComparison::on_text(std::string_view text) const {
+    switch (op_) {
+        case CompareOp::IsNull: return false;
+        case CompareOp::IsNotNull: return true;
+        case CompareOp::Like:
+        case CompareOp::NotLike:
+            if (!like_) {
+                return std::nullopt;
+            }
+            return like_->matches(text) == (op_ == CompareOp::Like);
+        case CompareOp::In: {
+            if (literal_.kind() != SqlValue::Kind::List) {
+                break;
+            }
+            bool found = false;
+            for (const SqlValue& item : std::get<std::vector<SqlValue>>(literal_.storage)) {
+                if (item.kind() != SqlValue::Kind::String) {
+                    return std::nullopt;
+                }
+                found = found || std::get<std::string>(item.storage) == text;
+            }
+            return found;
+        }
+        default: break;
+    }
+    if (literal_.kind() != SqlValue::Kind::String) {
+        return std::nullopt;
+    }
+    // IN of one literal is its equality.
+    return holds(op_ == CompareOp::In ? CompareOp::Eq : op_, text.compare(std::get<std::string>(literal_.storage)) <=> 0);
+}
+
+std::optional<bool> DirectComparison::on_int(std::int64_t number) const {
+    switch (op_) {
+        case CompareOp::IsNull: return false;
+        case CompareOp::IsNotNull: return true;
+        case CompareOp::Like:
+        case CompareOp::NotLike: return std::nullopt;
+        case CompareOp::In: {
+            if (literal_.kind() != SqlValue::Kind::List) {
+                break;
+            }
+            bool found = false;
+            for (const SqlValue& item : std::get<std::vector<SqlValue>>(literal_.storage)) {
+                if (item.kind() != SqlValue::Kind::Int) {
+                    return std::nullopt;
+                }
+                found = found || std::get<std::int64_t>(item.storage) == number;
+            }
+            return found;
+        }
+        default: break;
+    }
+    if (literal_.kind() != SqlValue::Kind::Int) {
+        return std::nullopt;
+    }
+    return holds(op_ == CompareOp::In ? CompareOp::Eq : op_, number <=> std::get<std::int64_t>(literal_.storage));
+}
+
 const LikePattern& Evaluator::compiled(const std::string& pattern) {
     for (const auto& [text, compiled_pattern] : patterns_) {
         if (text == pattern) {

@@ -42,6 +42,26 @@ bool is_ascii(std::string_view text) noexcept {
     return true;
 }
 
+// `text` (ASCII) with A-Z folded to a-z, into `folded`: eight bytes at a
+// time, as it runs over every text a pattern meets. For bytes below 0x80,
+// adding 0x3F sets the high bit from 'A' up, adding 0x25 from '[' up, and no
+// sum carries into the next byte.
+void fold_ascii_text(std::string_view text, std::string& folded) {
+    constexpr std::uint64_t ones = 0x0101010101010101U;
+    folded.resize(text.size());
+    std::size_t index = 0;
+    for (; index + sizeof(std::uint64_t) <= text.size(); index += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + index, sizeof word);
+        const std::uint64_t upper = (word + 0x3F * ones) & ~(word + 0x25 * ones) & (0x80 * ones);
+        word |= upper >> 2;
+        std::memcpy(folded.data() + index, &word, sizeof word);
+    }
+    for (; index < text.size(); ++index) {
+        folded[index] = static_cast<char>(fold_ascii(static_cast<unsigned char>(text[index])));
+    }
+}
+
 // Whether `segment` matches `characters` starting at `start` (the caller
 // guarantees there is room).
 template <typename Characters>
@@ -92,6 +112,29 @@ bool match_segments(const std::vector<std::vector<char32_t>>& segments, std::siz
     return true;
 }
 
+// The same placement over case-folded ASCII bytes, each middle segment
+// found by a byte search.
+bool match_byte_segments(const std::vector<std::string>& segments, std::string_view text) {
+    if (segments.size() == 1) {
+        return text == segments.front();
+    }
+    const std::string& first = segments.front();
+    const std::string& last = segments.back();
+    if (first.size() + last.size() > text.size() || !text.starts_with(first) || !text.ends_with(last)) {
+        return false;
+    }
+    const std::string_view middle = text.substr(0, text.size() - last.size());
+    std::size_t position = first.size();
+    for (std::size_t index = 1; index + 1 < segments.size(); ++index) {
+        const std::size_t found = middle.find(segments[index], position);
+        if (found == std::string_view::npos) {
+            return false;
+        }
+        position = found + segments[index].size();
+    }
+    return true;
+}
+
 }  // namespace
 
 LikePattern::LikePattern(std::string_view pattern) {
@@ -107,10 +150,25 @@ LikePattern::LikePattern(std::string_view pattern) {
             segments_.back().push_back(text::fold_case(character));
         }
     }
+    for (const std::vector<char32_t>& segment : segments_) {
+        std::string bytes;
+        for (const char32_t character : segment) {
+            if (character >= 0x80) {  // also the '_' marker
+                byte_segments_.clear();
+                return;
+            }
+            bytes.push_back(static_cast<char>(character));
+        }
+        byte_segments_.push_back(std::move(bytes));
+    }
 }
 
 bool LikePattern::matches(std::string_view text) const {
     if (is_ascii(text)) {
+        if (!byte_segments_.empty()) {
+            fold_ascii_text(text, folded_);
+            return match_byte_segments(byte_segments_, folded_);
+        }
         const auto characters = [text](std::size_t index) {
             return fold_ascii(static_cast<unsigned char>(text[index]));
         };

@@ -2,6 +2,7 @@
 // plain HAVING, grouping, windows, DISTINCT, ORDER BY, LIMIT, projection and
 // completion, each a separate step over the row list of the one before.
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "query_engine_stages.hpp"
@@ -85,11 +86,6 @@ void filter_rows(std::vector<Row>& rows, const WhereClause& condition, Evaluator
     rows.resize(kept);
 }
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-
 // The bytes DISTINCT tells `row` apart by, into `key`.
 void distinct_key(std::string& key, const Row& row, const Items* items, const std::vector<std::string>& all_columns,
                   const std::vector<std::string>& names, Evaluator& evaluator) {
@@ -120,14 +116,12 @@ void distinct_key(std::string& key, const Row& row, const Items* items, const st
 // Stage 7: keeps the first row of each distinct key.
 void remove_duplicates(std::vector<Row>& rows, const Items* items, const std::vector<std::string>& all_columns,
                        const std::vector<std::string>& names, Evaluator& evaluator) {
-    std::unordered_set<std::string, TextHash, std::equal_to<>> seen;
+    KeyIndex seen;
     std::string key;
     std::size_t kept = 0;
     for (std::size_t index = 0; index < rows.size(); ++index) {
         distinct_key(key, rows[index], items, all_columns, names, evaluator);
-        // Look up by view first: only new keys are copied into the set.
-        if (seen.find(std::string_view(key)) == seen.end()) {
-            seen.emplace(key);
+        if (seen.insert(key).second) {
             if (kept != index) {
                 rows[kept] = std::move(rows[index]);
             }
@@ -163,10 +157,12 @@ std::vector<OrderSpec> resolve_order_aliases(const std::vector<OrderSpec>& order
     return resolved;
 }
 
-// Stage 8, second step: a stable sort by keys computed once per row.
-void sort_rows(std::vector<Row>& rows, const std::vector<OrderSpec>& order, Evaluator& evaluator) {
+// Stage 8, second step: a stable sort by keys computed once per row. Only
+// the first `keep` rows are wanted (LIMIT drops the rest next), and only
+// they are put in place.
+void sort_rows(std::vector<Row>& rows, const std::vector<OrderSpec>& order, std::size_t keep, Evaluator& evaluator) {
     const engine::SortKeys keys = engine::compute_sort_keys(order, rows, evaluator);
-    const std::vector<std::size_t> positions = engine::sorted_positions(order, keys, rows.size());
+    const std::vector<std::size_t> positions = engine::PositionSort(order, keys, rows.size()).first(keep);
     std::vector<Row> sorted;
     sorted.reserve(rows.size());
     for (const std::size_t position : positions) {
@@ -216,6 +212,45 @@ void complete_rows(std::vector<Row>& rows, const std::vector<std::string>& colum
     }
 }
 
+// Stages 6 to 11, after grouping.
+ResultSet finish_select(const SelectQuery& query, std::vector<Row> rows, const Items* items,
+                        std::vector<std::string> names, std::vector<std::string> all_columns, bool grouping,
+                        Evaluator& evaluator) {
+    // 6. Window functions.
+    if (items != nullptr) {
+        engine::compute_windows(*items, rows, evaluator);
+    }
+
+    // 7. DISTINCT.
+    if (query.distinct) {
+        remove_duplicates(rows, items, all_columns, names, evaluator);
+    }
+
+    // 8. ORDER BY.
+    if (query.order_by) {
+        std::size_t keep = rows.size();
+        if (query.limit && *query.limit >= 0 && static_cast<std::uint64_t>(*query.limit) < rows.size()) {
+            keep = static_cast<std::size_t>(*query.limit);
+        }
+        sort_rows(rows, resolve_order_aliases(*query.order_by, items), keep, evaluator);
+    }
+
+    // 9. LIMIT.
+    if (query.limit && *query.limit >= 0 && rows.size() > static_cast<std::uint64_t>(*query.limit)) {
+        rows.resize(static_cast<std::size_t>(*query.limit));
+    }
+
+    // 10. Projection.
+    if (items != nullptr) {
+        project_rows(rows, *items, names, grouping, evaluator);
+    }
+
+    // 11. Completion.
+    std::vector<std::string>& columns = items != nullptr ? names : all_columns;
+    complete_rows(rows, columns);
+    return ResultSet{std::move(rows), std::move(columns)};
+}
+
 }  // namespace
 
 ResultSet execute_inner(const SelectQuery& query, std::vector<Row> rows, InputFilter input) {
@@ -258,35 +293,22 @@ ResultSet execute_inner(const SelectQuery& query, std::vector<Row> rows, InputFi
         }
     }
 
-    // 6. Window functions.
-    if (items != nullptr) {
-        engine::compute_windows(*items, rows, evaluator);
-    }
+    return finish_select(query, std::move(rows), items, std::move(names), std::move(all_columns), grouping,
+                         evaluator);
+}
 
-    // 7. DISTINCT.
-    if (query.distinct) {
-        remove_duplicates(rows, items, all_columns, names, evaluator);
-    }
+ResultSet execute_grouped(const SelectQuery& query, std::vector<Row> groups) {
+    Evaluator evaluator;
+    const Items& items = std::get<Items>(query.columns);
 
-    // 8. ORDER BY.
-    if (query.order_by) {
-        sort_rows(rows, resolve_order_aliases(*query.order_by, items), evaluator);
-    }
+    // 2. Output names and the duplicate check.
+    std::vector<std::string> names = output_names(items);
 
-    // 9. LIMIT.
-    if (query.limit && *query.limit >= 0 && rows.size() > static_cast<std::uint64_t>(*query.limit)) {
-        rows.resize(static_cast<std::size_t>(*query.limit));
+    // 5. The rows were grouped while loaded: HAVING over the groups.
+    if (query.having) {
+        filter_rows(groups, *query.having, evaluator);
     }
-
-    // 10. Projection.
-    if (items != nullptr) {
-        project_rows(rows, *items, names, grouping, evaluator);
-    }
-
-    // 11. Completion.
-    std::vector<std::string>& columns = items != nullptr ? names : all_columns;
-    complete_rows(rows, columns);
-    return ResultSet{std::move(rows), std::move(columns)};
+    return finish_select(query, std::move(groups), &items, std::move(names), {}, true, evaluator);
 }
 
 ResultSet execute_query(const SelectQuery& query, std::vector<Row> rows, InputFilter input) {
@@ -316,14 +338,33 @@ std::unique_ptr<InputDistinct> InputDistinct::for_query(const SelectQuery& query
     return std::unique_ptr<InputDistinct>(new InputDistinct(*items));
 }
 
+InputDistinct::InputDistinct(const std::vector<SelectExpr>& items) : items_(&items) {
+    for (const SelectExpr& item : items) {
+        const auto* column = std::get_if<SelectExpr::Column>(&item.item);
+        if (column == nullptr) {
+            plain_columns_.clear();
+            return;
+        }
+        plain_columns_.push_back(column->name);
+    }
+}
+
 bool InputDistinct::first(const Row& row) {
     distinct_key(key_, row, items_, {}, {}, evaluator_);
-    if (seen_.find(key_) != seen_.end()) {
-        return false;
-    }
-    seen_.insert(key_);
-    return true;
+    return first_key();
 }
+
+bool InputDistinct::first_texts(const std::vector<std::string_view>& texts) {
+    // The key distinct_key() gives a row holding these Strings.
+    key_.clear();
+    for (const std::string_view text : texts) {
+        key_.push_back(static_cast<char>(Value::Kind::String));
+        engine::append_text_part(key_, text);
+    }
+    return first_key();
+}
+
+bool InputDistinct::first_key() { return seen_.insert(key_).second; }
 
 const WhereClause* loading_filter(const SelectQuery& query) {
     const SelectQuery& reader = query.from_subquery ? **query.from_subquery : query;

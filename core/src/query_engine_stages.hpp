@@ -2,6 +2,7 @@
 // with aggregates, and window functions. Shared by the query engine only.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,8 +35,28 @@ struct SortKeys {
 // items without an expression read the row's value under the exact name).
 SortKeys compute_sort_keys(const std::vector<OrderSpec>& order, const std::vector<Row>& rows,
                            Evaluator& evaluator);
-// Positions 0..n-1 stably sorted by the keys.
-std::vector<std::size_t> sorted_positions(const std::vector<OrderSpec>& order, const SortKeys& keys,
-                                          std::size_t row_count);
+// Stable sorting of row positions by their keys. Keys of one kind family
+// per item (Nulls aside) order rows by a strict weak order, which the
+// library sorts may use (on plain integers when every key is an Int);
+// anything else, such as NaN or kinds compared by text, goes through the
+// guarded merge sort.
+class PositionSort {
+public:
+    PositionSort(const std::vector<OrderSpec>& order, const SortKeys& keys, std::size_t row_count);
+    // Sorts `positions`, some of 0..row_count-1, stably.
+    void sort(std::vector<std::size_t>& positions) const;
+    // The first `keep` of the positions 0..row_count-1 stably sorted.
+    std::vector<std::size_t> first(std::size_t keep) const;
+
+private:
+    bool less(std::size_t left, std::size_t right) const;
+    bool less_integers(std::size_t left, std::size_t right) const;
+
+    const std::vector<OrderSpec>& order_;
+    const SortKeys& keys_;
+    std::size_t row_count_;
+    bool consistent_ = false;
+    std::vector<std::int64_t> integers_;  // every key, when all are Ints
+};
 
 }  // namespace vorn::engine

@@ -3,7 +3,6 @@
 // computed once per row, and each window item's values are stored in the
 // rows under its output name. Also the row sort of the ORDER BY stage.
 
-#include <unordered_map>
 
 #include "query_engine_stages.hpp"
 #include "query_engine_values.hpp"
@@ -11,13 +10,6 @@
 namespace vorn::engine {
 
 namespace {
-
-const Value null_value;
-
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
 
 // Positions of rows per partition, partitions in order of first appearance.
 std::vector<std::vector<std::size_t>> partition_rows(const std::vector<std::string>& columns,
@@ -30,7 +22,7 @@ std::vector<std::vector<std::size_t>> partition_rows(const std::vector<std::stri
         }
         return partitions;
     }
-    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
+    KeyIndex index;
     std::string key;
     for (std::size_t position = 0; position < rows.size(); ++position) {
         key.clear();
@@ -42,12 +34,11 @@ std::vector<std::vector<std::size_t>> partition_rows(const std::vector<std::stri
                 append_text_part(key, value ? to_display_string(*value) : std::string());
             }
         }
-        auto found = index.find(std::string_view(key));
-        if (found == index.end()) {
-            found = index.emplace(key, partitions.size()).first;
+        const auto [number, added] = index.insert(key);
+        if (added) {
             partitions.emplace_back();
         }
-        partitions[found->second].push_back(position);
+        partitions[number].push_back(position);
     }
     return partitions;
 }
@@ -139,20 +130,12 @@ void compute_partition(const Expr::WindowFunction& window, const std::vector<std
 void compute_single_window(const Expr::WindowFunction& window, const std::string& name, std::vector<Row>& rows,
                            Evaluator& evaluator) {
     const SortKeys keys = compute_sort_keys(window.window.order_by, rows, evaluator);
+    const PositionSort sorter(window.window.order_by, keys, rows.size());
     std::vector<std::pair<std::size_t, Value>> results;
     results.reserve(rows.size());
     for (std::vector<std::size_t>& partition : partition_rows(window.window.partition_by, rows)) {
         if (!window.window.order_by.empty()) {
-            stable_sort_guarded(partition, [&](std::size_t left, std::size_t right) {
-                for (std::size_t item = 0; item < keys.item_count; ++item) {
-                    const int order = order_compare(*keys.refs[left * keys.item_count + item],
-                                                    *keys.refs[right * keys.item_count + item]);
-                    if (order != 0) {
-                        return window.window.order_by[item].descending ? order > 0 : order < 0;
-                    }
-                }
-                return false;
-            });
+            sorter.sort(partition);
         }
         compute_partition(window, partition, keys, rows, evaluator, results);
     }
@@ -162,45 +145,6 @@ void compute_single_window(const Expr::WindowFunction& window, const std::string
 }
 
 }  // namespace
-
-SortKeys compute_sort_keys(const std::vector<OrderSpec>& order, const std::vector<Row>& rows, Evaluator& evaluator) {
-    SortKeys keys;
-    keys.item_count = order.size();
-    keys.owned.resize(rows.size() * order.size());
-    keys.refs.resize(rows.size() * order.size());
-    for (std::size_t position = 0; position < rows.size(); ++position) {
-        for (std::size_t item = 0; item < order.size(); ++item) {
-            const std::size_t slot = position * order.size() + item;
-            const OrderSpec& order_key = order[item];
-            if (order_key.expr) {
-                keys.refs[slot] = &evaluator.evaluate_ref(**order_key.expr, rows[position], keys.owned[slot]);
-            } else {
-                const Value* value = rows[position].find(order_key.column);
-                keys.refs[slot] = value ? value : &null_value;
-            }
-        }
-    }
-    return keys;
-}
-
-std::vector<std::size_t> sorted_positions(const std::vector<OrderSpec>& order, const SortKeys& keys,
-                                          std::size_t row_count) {
-    std::vector<std::size_t> positions(row_count);
-    for (std::size_t position = 0; position < row_count; ++position) {
-        positions[position] = position;
-    }
-    stable_sort_guarded(positions, [&](std::size_t left, std::size_t right) {
-        for (std::size_t item = 0; item < keys.item_count; ++item) {
-            const int outcome =
-                order_compare(*keys.refs[left * keys.item_count + item], *keys.refs[right * keys.item_count + item]);
-            if (outcome != 0) {
-                return order[item].descending ? outcome > 0 : outcome < 0;
-            }
-        }
-        return false;
-    });
-    return positions;
-}
 
 void compute_windows(const std::vector<SelectExpr>& items, std::vector<Row>& rows, Evaluator& evaluator) {
     for (const SelectExpr& item : items) {

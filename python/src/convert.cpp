@@ -50,8 +50,7 @@ PyRef yaml_value_to_py(const yaml::Node& node) {
 // ---------------------------------------------------------------- to Value
 
 Value text_to_value(std::string_view text) {
-    // Both formats open with a year: most texts are told apart by one byte.
-    if (text.empty() || text.front() < '0' || text.front() > '9') {
+    if (text_is_plain(text)) {
         return Value(std::string(text));
     }
     if (const std::optional<DateTime> moment = parse_datetime(text)) {
@@ -64,7 +63,7 @@ Value text_to_value(std::string_view text) {
 }
 
 void assign_text_value(Value& target, std::string_view text) {
-    if (target.kind() == Value::Kind::String && (text.empty() || text.front() < '0' || text.front() > '9')) {
+    if (target.kind() == Value::Kind::String && text_is_plain(text)) {
         target.as_string().assign(text);
         return;
     }
@@ -188,6 +187,24 @@ Row dict_to_map(PyObject* dict) {
 
 // ---------------------------------------------------------------- to Python
 
+PyRef ResultConverter::text(std::string_view text) {
+    // Short enough to be stored without an allocation of its own.
+    constexpr std::size_t longest = 15;
+    constexpr std::size_t entries = 256;
+    if (text.size() > longest) {
+        return make_str(text);
+    }
+    if (texts_.empty()) {
+        texts_.resize(entries);
+    }
+    CachedText& entry = texts_[std::hash<std::string_view>{}(text) % entries];
+    if (!entry.object || entry.text != text) {
+        entry.object = make_str(text);
+        entry.text.assign(text);
+    }
+    return entry.object;
+}
+
 PyRef ResultConverter::value(const Value& value) {
     switch (value.kind()) {
         case Value::Kind::Null: return PyRef::borrow(Py_None);
@@ -248,21 +265,6 @@ PyRef ResultConverter::value(const Value& value) {
         }
     }
     return PyRef::borrow(Py_None);
-}
-
-PyRef ResultConverter::text(std::string_view text) {
-    if (text.size() > short_text_limit) {
-        return make_str(text);
-    }
-    if (short_texts_.empty()) {
-        short_texts_.resize(short_text_slots);
-    }
-    ShortText& slot = short_texts_[std::hash<std::string_view>{}(text) % short_text_slots];
-    if (!slot.object || slot.text != text) {
-        slot.object = make_str(text);
-        slot.text.assign(text);
-    }
-    return slot.object;
 }
 
 PyRef ResultConverter::column_name(std::string_view name) {

@@ -25,6 +25,11 @@ PyRef yaml_value_to_py(const yaml::Node& node);
 // Python object to Value: None, bool, int (64-bit), float, str (date-time and
 // date texts become Date/DateTime), dict, list of texts, else str(obj).
 Value py_to_value(PyObject* object);
+// Whether a str's text is a String value as it stands: date and date-time
+// texts open with a digit, so any other text is told apart by one byte.
+inline bool text_is_plain(std::string_view text) noexcept {
+    return text.empty() || text.front() < '0' || text.front() > '9';
+}
 // The Value of a str's text: a date-time or date text becomes that, else String.
 Value text_to_value(std::string_view text);
 // The same, stored into `target`; a text stored over a text reuses its room.
@@ -41,9 +46,6 @@ public:
     PyRef row(const Row& row);
     // Keys exactly `columns` in order, None for a column the row lacks.
     PyRef projected_row(const Row& row, const std::vector<std::string>& columns);
-    // The str of a text cell; short texts repeat across rows (tags, states,
-    // names), so the last str made for each is kept and shared.
-    PyRef text(std::string_view text);
 
 private:
     struct NameHash {
@@ -56,17 +58,15 @@ private:
     // date objects are immutable and a table holds few distinct days, so
     // one object per day is shared by every row.
     std::unordered_map<std::int32_t, PyRef> dates_;
-    // str objects are immutable, so sharing one between rows is invisible.
-    // A text short enough to be kept without an allocation of its own has a
-    // slot chosen by its hash; a different text with the same slot takes it
-    // over. Made on first use, so converting a few values costs nothing.
-    struct ShortText {
+    // Short texts repeat across rows (owners, states, tags): a small
+    // direct-mapped cache shares one str object per text while they do, and
+    // costs a hash and a compare when they do not.
+    struct CachedText {
         std::string text;
         PyRef object;
     };
-    static constexpr std::size_t short_text_limit = 15;
-    static constexpr std::size_t short_text_slots = 1024;
-    std::vector<ShortText> short_texts_;
+    std::vector<CachedText> texts_;
+    PyRef text(std::string_view text);
     // Rows of one table mostly have the same columns in the same order: the
     // last such shape is kept as a dict of its keys, and copying it gives a
     // new row dict already sized and keyed.

@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 // The syntax tree comes first: its literal kinds reuse names of the model.
 #include "vorn/query_ast.hpp"
+#include "vorn/key_index.hpp"
 #include "vorn/model.hpp"
 
 namespace vorn {
@@ -33,7 +33,11 @@ public:
 private:
     // The pattern split at '%': case-folded characters, with a marker for '_'.
     std::vector<std::vector<char32_t>> segments_;
+    // The same segments as bytes, when every one is plain ASCII text (no
+    // '_'): an ASCII text is then matched by byte search.
+    std::vector<std::string> byte_segments_;
     mutable std::vector<char32_t> scratch_;
+    mutable std::string folded_;
 };
 
 // A row as conditions see it: a row, optionally overlaid with the columns of a
@@ -94,6 +98,31 @@ private:
     std::deque<std::pair<std::string, Value>> literals_;
 };
 
+// A comparison of a column with a text or integer literal, judged straight
+// from a cell's text or number, with exactly the outcome the Evaluator gives
+// for a String or Int cell. Callers reading rows from elsewhere use it to
+// judge a row before building it.
+class DirectComparison {
+public:
+    // Nothing unless `clause` is such a comparison.
+    static std::optional<DirectComparison> of(const WhereClause& clause);
+
+    const std::string& column() const noexcept { return column_; }
+    // The outcome when the column holds the String `text`, or nothing when
+    // only the Evaluator can tell.
+    std::optional<bool> on_text(std::string_view text) const;
+    // The same for the Int `number`.
+    std::optional<bool> on_int(std::int64_t number) const;
+
+private:
+    DirectComparison(std::string column, CompareOp op, SqlValue literal);
+
+    std::string column_;
+    CompareOp op_;
+    SqlValue literal_;
+    std::optional<LikePattern> like_;
+};
+
 // One-off evaluation, for callers outside a statement's loop.
 bool evaluate(const WhereClause& clause, const Row& row);
 Value evaluate_expr(const Expr& expr, const Row& row);
@@ -133,21 +162,104 @@ public:
     static std::unique_ptr<InputDistinct> for_query(const SelectQuery& query);
     // Whether `row` is the first of its DISTINCT key so far.
     bool first(const Row& row);
+    // When every select item is a plain column, their names in item order
+    // (otherwise empty): a caller holding a row's values there as texts may
+    // use first_texts() instead of building the row.
+    const std::vector<std::string>& plain_columns() const noexcept { return plain_columns_; }
+    // The same judgment for a row whose plain columns hold the Strings
+    // `texts`, in item order.
+    bool first_texts(const std::vector<std::string_view>& texts);
 
 private:
-    explicit InputDistinct(const std::vector<SelectExpr>& items) : items_(&items) {}
+    explicit InputDistinct(const std::vector<SelectExpr>& items);
+    bool first_key();
 
     const std::vector<SelectExpr>* items_;
+    std::vector<std::string> plain_columns_;
     Evaluator evaluator_;
-    std::unordered_set<std::string> seen_;
+    KeyIndex seen_;
     std::string key_;
 };
+
+// Groups rows while they are loaded, for a statement that groups by plain
+// columns and selects only plain columns and aggregates of plain columns (or
+// COUNT(*)): each row is folded into its group and dropped, and
+// execute_grouped() goes on from the groups. Rows must have passed the WHERE
+// of loading_filter() first.
+class InputGrouping {
+public:
+    // Null when the statement does not qualify.
+    static std::unique_ptr<InputGrouping> for_query(const SelectQuery& query);
+
+    // The GROUP BY columns: a row's group key is made of their values.
+    const std::vector<std::string>& key_columns() const noexcept { return key_columns_; }
+    // The columns the first row of a group must hold (GROUP BY columns and
+    // column items).
+    const std::vector<std::string>& first_columns() const noexcept { return first_columns_; }
+    // The columns aggregates read, each once.
+    const std::vector<std::string>& aggregate_columns() const noexcept { return aggregate_columns_; }
+
+    // Adds a key part to `key`: the display text of the row's value of one
+    // GROUP BY column (empty for a missing one), in key-column order.
+    void append_key(std::string& key, std::string_view display) const;
+    // The group of a row with `key`, opened with `first` (the row's values of
+    // first_columns(), those it has) when the key is new; `first` is called
+    // only then.
+    template <typename First>
+    std::size_t group(std::string_view key, First first) {
+        const auto [number, added] = groups_.insert(key);
+        if (added) {
+            open(first());
+        }
+        return number;
+    }
+    // Folds one row into `group`: `cells` holds its values of
+    // aggregate_columns(), null where it has none.
+    void fold(std::size_t group, const std::vector<const Value*>& cells);
+    // One row per group, in order of first appearance, as the grouping stage
+    // would build it.
+    std::vector<Row> take_groups();
+
+private:
+    struct Aggregate {
+        AggFunc func;
+        std::string name;                 // the item's output name
+        std::size_t column = 0;           // into aggregate_columns_, unless counting rows
+        bool counts_rows = false;         // COUNT(*)
+    };
+    struct Total {
+        std::int64_t count = 0;
+        double sum = 0;
+        Value best;
+    };
+
+    explicit InputGrouping(const SelectQuery& query);
+    void open(Row first);
+
+    const SelectQuery* query_;
+    std::vector<std::string> key_columns_;
+    std::vector<std::string> first_columns_;
+    std::vector<std::string> aggregate_columns_;
+    std::vector<Aggregate> aggregates_;
+    KeyIndex groups_;
+    std::vector<Row> firsts_;
+    std::vector<Total> totals_;  // aggregates_.size() per group
+};
+
+// Runs the rest of the pipeline (HAVING over the groups, then windows,
+// DISTINCT, ORDER BY, LIMIT, projection and completion) over the groups an
+// InputGrouping built for `query`.
+ResultSet execute_grouped(const SelectQuery& query, std::vector<Row> groups);
 
 // Every column name the SELECT (with its derived table) can read from its
 // input rows, each with its prefixes before a dot, or nothing when it may read
 // any column (a `*` list). Rows reduced to these columns give the same result,
 // which lets callers convert only what a query needs.
 std::optional<std::vector<std::string>> input_columns(const SelectQuery& query);
+// The names of input_columns() that the stages after WHERE read, for a
+// statement that names its columns: rows that passed loading_filter() need
+// only these.
+std::vector<std::string> columns_after_filter(const SelectQuery& query);
 // Every column name `clause` can read, each with its prefixes before a dot: a
 // row reduced to these columns satisfies it exactly when the full row does.
 std::vector<std::string> condition_columns(const WhereClause& clause);

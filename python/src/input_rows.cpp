@@ -1,0 +1,547 @@
+// Turning the caller's row dicts into rows for one statement: only the
+// columns it reads, judged against its WHERE clause while they are read.
+
+#include "input_rows.hpp"
+
+#include <algorithm>
+
+#include "convert.hpp"
+
+namespace vorn::py {
+
+namespace {
+
+// Appends the operands of the top-level AND chain of `clause`, left to right:
+// judging them one after another, stopping at the first that fails, gives the
+// clause's own outcome.
+void split_conjuncts(const WhereClause& clause, std::vector<const WhereClause*>& parts) {
+    const auto* logic = std::get_if<BoolOp>(&clause.node);
+    if (logic != nullptr && logic->op == LogicOp::And) {
+        split_conjuncts(*logic->left, parts);
+        split_conjuncts(*logic->right, parts);
+        return;
+    }
+    parts.push_back(&clause);
+}
+
+// Whether converting `value` runs no Python code.
+bool is_plain(PyObject* value) {
+    return value == Py_None || PyBool_Check(value) || PyLong_CheckExact(value) || PyFloat_CheckExact(value) ||
+           PyUnicode_CheckExact(value);
+}
+
+// A list of exact str items converts without running Python code.
+bool is_text_list(PyObject* value) {
+    if (!PyList_CheckExact(value)) {
+        return false;
+    }
+    for (Py_ssize_t i = 0; i < PyList_Size(value); ++i) {
+        if (!PyUnicode_CheckExact(PyList_GetItem(value, i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool convertible(PyObject* value) { return is_plain(value) || is_text_list(value); }
+
+}  // namespace
+
+// The wanted columns of one dict, looked up as they are first needed, and
+// let go of again when the dict is done.
+class InputRows::Fetch {
+public:
+    Fetch(PyObject* dict, std::vector<Slot>& slots) : dict_(dict), slots_(slots) {}
+    ~Fetch() {
+        for (Slot& slot : slots_) {
+            slot.text.reset();
+            slot.object = PyRef();
+            slot.fetched = false;
+            slot.judged = nullptr;
+        }
+    }
+    Fetch(const Fetch&) = delete;
+    Fetch& operator=(const Fetch&) = delete;
+
+    // Looks up the `wanted` slots. Should one hold a value whose conversion
+    // may run Python code (which could edit the dict), every other wanted
+    // column is looked up first, so that all are read from the dict as the
+    // caller passed it.
+    void columns(const std::vector<std::size_t>& wanted) {
+        bool plain = true;
+        for (const std::size_t column : wanted) {
+            plain = look_up(slots_[column]) && plain;
+        }
+        if (!plain) {
+            for (Slot& slot : slots_) {
+                look_up(slot);
+            }
+        }
+    }
+
+private:
+    // Whether the slot's value converts without running Python code.
+    bool look_up(Slot& slot) {
+        if (slot.fetched) {
+            return true;  // a value that was not plain had every slot fetched at once
+        }
+        slot.fetched = true;
+        PyObject* value = PyDict_GetItemWithError(dict_, slot.key.get());
+        if (value == nullptr) {
+            if (PyErr_Occurred() != nullptr) {
+                throw PythonErrorSet{};
+            }
+            return true;
+        }
+        slot.object = PyRef::borrow(value);
+        if (PyUnicode_CheckExact(value)) {
+            slot.text.emplace(value);
+            return true;
+        }
+        return is_plain(value);
+    }
+
+    PyObject* dict_;
+    std::vector<Slot>& slots_;
+};
+
+Value InputRows::Slot::take() const {
+    if (text) {
+        return text_to_value(text->text());
+    }
+    return convert();
+}
+
+void InputRows::Slot::take_into(Value& target) const {
+    if (text) {
+        assign_text_value(target, text->text());
+    } else {
+        target = convert();
+    }
+}
+
+Value InputRows::Slot::convert() const {
+    PyObject* value = object.get();
+    if (PyLong_CheckExact(value)) {
+        int overflow = 0;
+        const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (overflow == 0) {
+            return Value(static_cast<std::int64_t>(number));
+        }
+    } else if (PyFloat_CheckExact(value)) {
+        return Value(PyFloat_AsDouble(value));
+    }
+    return py_to_value(value);
+}
+
+InputRows::InputRows(const SelectQuery& query)
+    : filter_(loading_filter(query)), distinct_(InputDistinct::for_query(query)) {
+    if (const auto* items = std::get_if<std::vector<SelectExpr>>(&query.columns)) {
+        for (const SelectExpr& item : *items) {
+            stored_values_ += std::holds_alternative<SelectExpr::Expression>(item.item) ? 1 : 0;
+        }
+    }
+    std::optional<std::vector<std::string>> wanted = input_columns(query);
+    if (!wanted) {
+        reads_any_ = true;
+        return;
+    }
+    columns_ = std::move(*wanted);
+    slots_.resize(columns_.size());
+    for (std::size_t column = 0; column < columns_.size(); ++column) {
+        Slot& slot = slots_[column];
+        slot.key = make_str(columns_[column]);
+        // Interned, the key is mostly the very object the caller's dicts
+        // hold, which a lookup recognises by identity.
+        PyObject* key = slot.key.release();
+        PyUnicode_InternInPlace(&key);
+        slot.key = PyRef::steal(key);
+    }
+    grouping_ = InputGrouping::for_query(query);
+    if (grouping_ != nullptr) {
+        const auto slots_of = [this](const std::vector<std::string>& names, std::vector<std::size_t>& slots) {
+            for (const std::string& name : names) {
+                const auto found = std::find(columns_.begin(), columns_.end(), name);
+                if (found == columns_.end()) {
+                    return false;
+                }
+                slots.push_back(static_cast<std::size_t>(found - columns_.begin()));
+            }
+            return true;
+        };
+        if (!slots_of(grouping_->key_columns(), group_slots_) || !slots_of(grouping_->first_columns(), first_slots_) ||
+            !slots_of(grouping_->aggregate_columns(), aggregate_slots_)) {
+            grouping_.reset();
+        }
+        cells_.resize(aggregate_slots_.size());
+        scratch_.resize(slots_.size());
+    }
+    if (distinct_ != nullptr) {
+        for (const std::string& name : distinct_->plain_columns()) {
+            const auto found = std::find(columns_.begin(), columns_.end(), name);
+            if (found == columns_.end()) {
+                distinct_slots_.clear();
+                break;
+            }
+            distinct_slots_.push_back(static_cast<std::size_t>(found - columns_.begin()));
+        }
+    }
+    // Rows that pass the WHERE clause here keep only what later stages read.
+    const std::vector<std::string> kept =
+        filter_ != nullptr ? columns_after_filter(query) : std::vector<std::string>{};
+    for (std::size_t column = 0; column < columns_.size(); ++column) {
+        if (filter_ == nullptr || std::find(kept.begin(), kept.end(), columns_[column]) != kept.end()) {
+            kept_slots_.push_back(column);
+        }
+    }
+    if (filter_ == nullptr) {
+        return;
+    }
+    std::vector<const WhereClause*> parts;
+    split_conjuncts(*filter_, parts);
+    for (const WhereClause* part : parts) {
+        Conjunct conjunct{part, {}, DirectComparison::of(*part), 0, {}, {}};
+        if (conjunct.direct) {
+            const auto found = std::find(columns_.begin(), columns_.end(), conjunct.direct->column());
+            if (found == columns_.end()) {
+                conjunct.direct.reset();
+            } else {
+                conjunct.direct_slot = static_cast<std::size_t>(found - columns_.begin());
+            }
+        }
+        for (const std::string& name : condition_columns(*part)) {
+            const auto found = std::find(columns_.begin(), columns_.end(), name);
+            if (found != columns_.end()) {
+                conjunct.columns.push_back(static_cast<std::size_t>(found - columns_.begin()));
+            }
+        }
+        std::sort(conjunct.columns.begin(), conjunct.columns.end());
+        conjunct.columns.erase(std::unique(conjunct.columns.begin(), conjunct.columns.end()), conjunct.columns.end());
+        conjuncts_.push_back(std::move(conjunct));
+    }
+}
+
+InputFilter InputRows::filtering() const noexcept {
+    return filter_ != nullptr ? InputFilter::Applied : InputFilter::Pending;
+}
+
+void InputRows::add(PyObject* dict, std::vector<Row>& rows) {
+    // Cheap when every key is an exact str, which the dict keeps track of.
+    if (PyArg_ValidateKeywordArguments(dict) == 0) {
+        PyErr_Clear();
+        dict_to_map(dict);  // raises the error that names the key's type
+    }
+    if (reads_any_) {
+        rows.push_back(all_columns(dict));
+        return;
+    }
+    Fetch fetch(dict, slots_);
+    // A row judged while read needs few of its columns; otherwise walking a
+    // small dict once is cheaper than looking up each column.
+    if (conjuncts_.empty() && PyDict_Size(dict) <= 3 * static_cast<Py_ssize_t>(slots_.size())) {
+        walk(dict);
+    }
+    for (Conjunct& conjunct : conjuncts_) {
+        if (!passes(conjunct, fetch)) {
+            return;
+        }
+    }
+    fetch.columns(kept_slots_);
+    if (grouping_ != nullptr) {
+        add_grouped();
+    } else if (distinct_ != nullptr) {
+        add_distinct(rows);
+    } else {
+        add_named(rows);
+    }
+}
+
+bool InputRows::passes(Conjunct& conjunct, Fetch& fetch) {
+    fetch.columns(conjunct.columns);
+    if (conjunct.direct) {
+        if (const std::optional<bool> outcome = judge_directly(conjunct)) {
+            return *outcome;
+        }
+    }
+    refill(conjunct.row, conjunct.layout, conjunct.columns);
+    auto entry = conjunct.row.begin();
+    for (const std::size_t column : conjunct.layout) {
+        Slot& slot = slots_[column];
+        if (slot.judged != nullptr) {
+            entry->second = *slot.judged;  // converted once per dict
+        } else {
+            slot.take_into(entry->second);
+            slot.judged = &entry->second;
+        }
+        ++entry;
+    }
+    return evaluator_.evaluate(*conjunct.clause, conjunct.row);
+}
+
+std::optional<bool> InputRows::judge_directly(const Conjunct& conjunct) const {
+    const Slot& slot = slots_[conjunct.direct_slot];
+    if (slot.text) {
+        const std::string_view text = slot.text->text();
+        return text_is_plain(text) ? conjunct.direct->on_text(text) : std::nullopt;
+    }
+    if (slot.object && PyLong_CheckExact(slot.object.get())) {
+        int overflow = 0;
+        const long long number = PyLong_AsLongLongAndOverflow(slot.object.get(), &overflow);
+        return overflow == 0 ? conjunct.direct->on_int(static_cast<std::int64_t>(number)) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool InputRows::distinct_texts() {
+    if (distinct_slots_.empty()) {
+        return false;
+    }
+    distinct_texts_.clear();
+    for (const std::size_t column : distinct_slots_) {
+        const Slot& slot = slots_[column];
+        if (!slot.text || !text_is_plain(slot.text->text())) {
+            return false;
+        }
+        distinct_texts_.push_back(slot.text->text());
+    }
+    return true;
+}
+
+void InputRows::add_distinct(std::vector<Row>& rows) {
+    if (distinct_texts()) {
+        // Judged on the texts as they lie in the dict; only a first of its
+        // kind is built.
+        if (distinct_->first_texts(distinct_texts_)) {
+            add_named(rows);
+        }
+        return;
+    }
+    // Most rows repeat an earlier one: each is built in place over the last,
+    // and copied out only when it is the first of its kind.
+    refill(candidate_, candidate_layout_, kept_slots_);
+    auto entry = candidate_.begin();
+    for (const std::size_t column : candidate_layout_) {
+        const Slot& slot = slots_[column];
+        if (slot.judged != nullptr) {
+            entry->second = *slot.judged;
+        } else {
+            slot.take_into(entry->second);
+        }
+        ++entry;
+    }
+    if (distinct_->first(candidate_)) {
+        rows.push_back(candidate_);
+    }
+}
+
+const Value& InputRows::converted(std::size_t column) {
+    Slot& slot = slots_[column];
+    if (slot.judged == nullptr) {
+        slot.take_into(scratch_[column]);
+        slot.judged = &scratch_[column];
+    }
+    return *slot.judged;
+}
+
+void InputRows::add_grouped() {
+    // The key from the texts as they lie in the dict where they are plain,
+    // as the grouping stage keys a row by its values' display texts.
+    group_key_.clear();
+    for (const std::size_t column : group_slots_) {
+        const Slot& slot = slots_[column];
+        if (slot.text && text_is_plain(slot.text->text())) {
+            grouping_->append_key(group_key_, slot.text->text());
+        } else if (!slot.object) {
+            grouping_->append_key(group_key_, {});
+        } else {
+            grouping_->append_key(group_key_, to_display_string(converted(column)));
+        }
+    }
+    const std::size_t group = grouping_->group(group_key_, [this] {
+        Row first;
+        first.reserve(first_slots_.size());
+        for (const std::size_t column : first_slots_) {
+            if (slots_[column].object) {
+                first.append(columns_[column], converted(column));
+            }
+        }
+        return first;
+    });
+    for (std::size_t index = 0; index < aggregate_slots_.size(); ++index) {
+        const std::size_t column = aggregate_slots_[index];
+        const Slot& slot = slots_[column];
+        if (!slot.object) {
+            cells_[index] = nullptr;
+            continue;
+        }
+        // Numbers are the common case and need no conversion call.
+        PyObject* value = slot.object.get();
+        int overflow = 0;
+        if (slot.judged == nullptr && PyLong_CheckExact(value)) {
+            const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+            if (overflow == 0) {
+                scratch_[column] = static_cast<std::int64_t>(number);
+                cells_[index] = &scratch_[column];
+                continue;
+            }
+        } else if (slot.judged == nullptr && PyFloat_CheckExact(value)) {
+            scratch_[column] = PyFloat_AsDouble(value);
+            cells_[index] = &scratch_[column];
+            continue;
+        }
+        cells_[index] = &converted(column);
+    }
+    grouping_->fold(group, cells_);
+}
+
+void InputRows::add_named(std::vector<Row>& rows) {
+    // Room for the columns present and for the values (window results,
+    // expression items) the pipeline may store in the row: rows are many,
+    // and room for absent columns would only be memory to fault in.
+    std::size_t present = 0;
+    for (const std::size_t column : kept_slots_) {
+        present += slots_[column].object ? 1 : 0;
+    }
+    Row row;
+    row.reserve(present + stored_values_);
+    for (const std::size_t column : kept_slots_) {
+        Slot& slot = slots_[column];
+        if (!slot.object) {
+            continue;
+        }
+        // A judged value is taken from its conjunct's row, which the next
+        // dict refills anyway.
+        row.append(columns_[column], slot.judged != nullptr ? std::move(*slot.judged) : slot.take());
+    }
+    rows.push_back(std::move(row));
+}
+
+void InputRows::refill(Row& row, std::vector<std::size_t>& layout, const std::vector<std::size_t>& columns) {
+    std::size_t position = 0;
+    bool same_layout = true;
+    for (const std::size_t column : columns) {
+        if (slots_[column].object) {
+            same_layout = same_layout && position < layout.size() && layout[position] == column;
+            ++position;
+        }
+    }
+    if (same_layout && position == layout.size()) {
+        return;
+    }
+    layout.clear();
+    row.clear();
+    for (const std::size_t column : columns) {
+        if (slots_[column].object) {
+            layout.push_back(column);
+            row.append(columns_[column], Value());
+        }
+    }
+}
+
+bool InputRows::walk(PyObject* dict) {
+    Py_ssize_t position = 0;
+    std::size_t index = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(dict, &position, &key, &value)) {
+        std::size_t column = 0;
+        if (index < walked_.size() && walked_[index].first == key) {
+            column = walked_[index].second;
+        } else if (PyUnicode_CheckExact(key)) {
+            column = slot_of(key);
+            if (index < walked_.size()) {
+                walked_[index] = {key, column};
+            } else {
+                walked_.emplace_back(key, column);
+            }
+        } else {
+            for (Slot& slot : slots_) {
+                slot.text.reset();
+                slot.object = PyRef();
+            }
+            return false;
+        }
+        ++index;
+        if (column != std::string::npos) {
+            Slot& slot = slots_[column];
+            slot.object = PyRef::borrow(value);
+            if (PyUnicode_CheckExact(value)) {
+                slot.text.emplace(value);
+            }
+        }
+    }
+    for (Slot& slot : slots_) {
+        slot.fetched = true;
+    }
+    return true;
+}
+
+std::size_t InputRows::slot_of(PyObject* key) {
+    const auto found = key_slots_.find(key);
+    if (found != key_slots_.end()) {
+        return found->second.second;
+    }
+    std::size_t column = std::string::npos;
+    try {
+        const Utf8View text(key);
+        const auto match = std::find(columns_.begin(), columns_.end(), text.text());
+        if (match != columns_.end()) {
+            column = static_cast<std::size_t>(match - columns_.begin());
+        }
+    } catch (const PythonErrorSet&) {
+        // A key that cannot be encoded names no column of the query (whose
+        // names are UTF-8), and a lookup would not have decoded it at all.
+        PyErr_Clear();
+    }
+    key_slots_.emplace(key, std::make_pair(PyRef::borrow(key), column));
+    return column;
+}
+
+Row InputRows::all_columns(PyObject* dict) {
+    Row row;
+    row.reserve(static_cast<std::size_t>(PyDict_Size(dict)));
+    Py_ssize_t position = 0;
+    std::size_t index = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(dict, &position, &key, &value)) {
+        const std::string* name = index < previous_.size() && previous_[index].first == key
+                                      ? previous_[index].second
+                                      : key_at(index, key);
+        ++index;
+        if (name == nullptr || !convertible(value)) {
+            return dict_to_map(dict);
+        }
+        row.set(*name, py_to_value(value));
+    }
+    return row;
+}
+
+// The decoded key at position `index` of a dict (when it is not the key
+// object at that place in the previous dict), or null for a key that is not
+// a str.
+const std::string* InputRows::key_at(std::size_t index, PyObject* key) {
+    const std::string* name = key_of(key);
+    if (name != nullptr) {
+        if (index < previous_.size()) {
+            previous_[index] = {key, name};
+        } else {
+            previous_.emplace_back(key, name);
+        }
+    }
+    return name;
+}
+
+const std::string* InputRows::key_of(PyObject* key) {
+    auto found = keys_.find(key);
+    if (found == keys_.end()) {
+        if (!PyUnicode_Check(key)) {
+            return nullptr;
+        }
+        auto entry = std::make_unique<Key>(Key{PyRef::borrow(key), str_to_utf8(key)});
+        found = keys_.emplace(key, std::move(entry)).first;
+    }
+    return &found->second->text;
+}
+
+}  // namespace vorn::py

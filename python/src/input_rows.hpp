@@ -1,0 +1,148 @@
+// The rows of execute_query_rows: the caller's dicts turned into rows,
+// converting only what the statement reads, and dropping rows its WHERE
+// clause (and, where it may, its DISTINCT) would drop while they are read.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// The syntax tree first: its literal kinds reuse names of the model.
+#include "vorn/query_engine.hpp"
+
+#include "binding.hpp"
+
+namespace vorn::py {
+
+// Reads the caller's row dicts for one statement, keeping only the columns
+// the query can read; values of other columns are never looked at.
+//
+// When the statement lets its WHERE clause run while loading, each dict is
+// judged one conjunct of the clause at a time, on just the columns that
+// conjunct reads: a row that fails is dropped before the columns it no longer
+// needs are even looked up. Only rows that pass have their other columns
+// converted.
+//
+// A query that names its columns fetches just those from each dict, by
+// lookup, with one key string per column made once per call: walking every
+// key of every dict costs more than the rest of a simple query. A key is thus
+// matched as a dict lookup matches it (by hash and equality, so a str
+// subclass finds its column as it would for Python code), and keys the query
+// never reads are not decoded at all. A query that may read every column
+// walks each dict instead, decoding each key object once per call: dicts
+// built alike share their key objects and key order, so a key is first
+// matched by identity against the same position of the previous dict.
+class InputRows {
+public:
+    explicit InputRows(const SelectQuery& query);
+
+    // Whether the rows handed out have passed the statement's WHERE already.
+    InputFilter filtering() const noexcept;
+
+    // Appends the row of `dict` to `rows`, unless it is dropped (or folded
+    // into its group).
+    void add(PyObject* dict, std::vector<Row>& rows);
+
+    // Whether rows are grouped while read; the groups then stand for them.
+    bool grouped() const noexcept { return grouping_ != nullptr; }
+    std::vector<Row> take_groups() { return grouping_->take_groups(); }
+
+private:
+    // A wanted column: its key and, while a dict is handled, its value there
+    // (held, as converting another value may run code that edits the dict).
+    struct Slot {
+        PyRef key;
+        bool fetched = false;
+        PyRef object;                  // null when the dict lacks the column
+        std::optional<Utf8View> text;  // an exact str's borrowed text
+        Value* judged = nullptr;       // its value as converted to judge the row
+
+        Value take() const;
+        // The same, into `target`: rows judged one after another refill
+        // their values in place.
+        void take_into(Value& target) const;
+        Value convert() const;
+    };
+
+    // One operand of the WHERE clause's top-level AND, with the slots it
+    // reads and the row it is judged on (refilled in place per dict).
+    struct Conjunct {
+        const WhereClause* clause;
+        std::vector<std::size_t> columns;
+        // A comparison of one column with a literal, and that column's slot:
+        // judged from the dict's str or int without converting it.
+        std::optional<DirectComparison> direct;
+        std::size_t direct_slot = 0;
+        Row row;
+        std::vector<std::size_t> layout;  // the slots present in `row`, in order
+    };
+
+    class Fetch;
+
+    bool passes(Conjunct& conjunct, Fetch& fetch);
+    // The direct outcome of the conjunct, when the value in the dict allows it.
+    std::optional<bool> judge_directly(const Conjunct& conjunct) const;
+    void add_distinct(std::vector<Row>& rows);
+    // Whether the current dict holds plain texts in every DISTINCT column,
+    // gathered into distinct_texts_.
+    bool distinct_texts();
+    void add_named(std::vector<Row>& rows);
+    void add_grouped();
+    // The slot's value in this dict, converted at most once per dict (into
+    // `scratch_` unless a conjunct converted it already).
+    const Value& converted(std::size_t column);
+    // Fetches every wanted column by one walk over the dict's entries, for
+    // dicts with not many more keys than the query reads. False (with
+    // nothing fetched) when a key is not an exact str, whose equality only a
+    // lookup may judge.
+    bool walk(PyObject* dict);
+    // The wanted column a str key object names, or npos.
+    std::size_t slot_of(PyObject* key);
+    // Every column of `dict`, for a query that may read any of them.
+    Row all_columns(PyObject* dict);
+    // Makes `row` hold, in slot order, the fetched columns of `columns`
+    // (recorded in `layout`), keeping the row as it is when the current dict
+    // has the same of them as the last.
+    void refill(Row& row, std::vector<std::size_t>& layout, const std::vector<std::size_t>& columns);
+    const std::string* key_at(std::size_t index, PyObject* key);
+    const std::string* key_of(PyObject* key);
+
+    struct Key {
+        PyRef object;  // keeps the identity used as the cache key alive
+        std::string text;
+    };
+
+    const WhereClause* filter_;
+    std::unique_ptr<InputDistinct> distinct_;
+    bool reads_any_ = false;            // a `*` list: every column is converted
+    std::size_t stored_values_ = 0;     // expression items, whose values rows may store
+    Evaluator evaluator_;
+    std::vector<std::string> columns_;  // the columns the query reads, when it names them
+    std::vector<Slot> slots_;           // one per wanted column
+    std::vector<std::size_t> kept_slots_;  // the columns rows keep once judged
+    std::vector<Conjunct> conjuncts_;
+    std::unique_ptr<InputGrouping> grouping_;
+    // The slots of its GROUP BY, first-row and aggregate columns.
+    std::vector<std::size_t> group_slots_;
+    std::vector<std::size_t> first_slots_;
+    std::vector<std::size_t> aggregate_slots_;
+    std::string group_key_;
+    std::vector<const Value*> cells_;
+    std::vector<Value> scratch_;  // one per slot
+    std::vector<std::size_t> distinct_slots_;    // the slots of InputDistinct::plain_columns()
+    std::vector<std::string_view> distinct_texts_;  // their texts in the current dict
+    Row candidate_;                     // the current dict's row, when repeats are dropped at once
+    std::vector<std::size_t> candidate_layout_;
+    std::unordered_map<PyObject*, std::unique_ptr<Key>> keys_;
+    std::vector<std::pair<PyObject*, const std::string*>> previous_;
+    // For walks: the wanted column of each key object met (held, so the
+    // identity stays its own), and of each position in the last dict walked.
+    std::unordered_map<PyObject*, std::pair<PyRef, std::size_t>> key_slots_;
+    std::vector<std::pair<PyObject*, std::size_t>> walked_;
+};
+
+}  // namespace vorn::py
