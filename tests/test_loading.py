@@ -114,6 +114,25 @@ def test_file_selection_and_order(make_table):
     assert [row["path"] for row in rows] == ["A.md", "_a.md", "a.md", "b.md"]
 
 
+def test_documents_of_every_size_read_whole(make_table):
+    # Sizes around the read buffer's doublings, large before small, so a
+    # document never shows bytes left over from the one read before it; the
+    # link is read by the path that asks for the file's status first.
+    def document(size):
+        head = "---\n---\n## Body\n"
+        return head + ("ab\n" * size)[: size - len(head) - 1] + "z"
+
+    sizes = [20000, 4096, 100, 4095, 4097, 8192, 8193, 30, 65536, 200]
+    files = {f"doc{index:02d}.md": document(size) for index, size in enumerate(sizes)}
+    folder = make_table({"_vorn.md": open_schema(), **files})
+    os.symlink(folder / "doc00.md", folder / "link.md")
+    schema, rows, errors = _native.load_table(str(folder))
+    assert errors == []
+    expected = {name: text.split("## Body\n", 1)[1].strip() for name, text in files.items()}
+    expected["link.md"] = expected["doc00.md"]
+    assert {row["path"]: row["Body"] for row in rows} == expected
+
+
 def test_unreadable_documents_only_add_findings(make_table):
     folder = make_table({
         "_vorn.md": open_schema(),
@@ -272,6 +291,26 @@ def test_rows_of_changing_shapes_keep_their_own_columns(make_table):
         {"path": "5.md", "a": 10, "b": 11},
     ]
     assert [list(row) for row in rows][2:4] == [["path", "a", "b"], ["path", "b", "a"]]
+
+
+def test_repeated_values_never_share_mutable_objects(make_table):
+    # Short texts are shared between rows, lists and dicts never are; more
+    # distinct short texts than the converter keeps, so kept ones are
+    # replaced and must still give each row its own text.
+    fields = "  tags: {type: \"string[]\"}\n  meta: {type: dict}\n  state: {type: string}\n"
+    words = [f"w{index}" for index in range(3000)]
+    files = {
+        f"{index:04d}.md": f"---\ntags: [a, {words[index]}]\nmeta: {{k: v}}\nstate: {words[-index - 1]}\n---\n"
+        for index in range(len(words))
+    }
+    rows = load_rows(make_table, files, fields)
+    assert [(row["tags"], row["meta"], row["state"]) for row in rows] == [
+        (["a", words[index]], {"k": "v"}, words[-index - 1]) for index in range(len(words))
+    ]
+    rows[0]["tags"].append("x")
+    rows[0]["meta"]["k"] = "changed"
+    assert rows[1]["tags"] == ["a", words[1]] and rows[1]["meta"] == {"k": "v"}
+    assert len({id(row["tags"]) for row in rows}) == len({id(row["meta"]) for row in rows}) == len(rows)
 
 
 def test_folder_name_that_is_not_utf8(make_table):

@@ -148,7 +148,7 @@ std::size_t regenerate_checksums(const std::filesystem::path& folder) {
     std::string content;
     for (const DocumentFile& document : documents) {
         int error_number = 0;
-        if (!try_read_file(document.path, content, error_number)) {
+        if (!try_read_file(document.path(folder), content, error_number)) {
             throw VornError::io(error_number);
         }
         checksums.files[document.name] = content_hash(content);

@@ -89,6 +89,38 @@ bool try_read_file_at(int directory_fd, const char* name, std::string& out, int&
     return read_open_file(file, out, error_number, modified);
 }
 
+bool try_read_regular_file_at(int directory_fd, const char* name, std::string& buffer, std::size_t& length,
+                              int& error_number) {
+    const UniqueFd file(::openat(directory_fd, name, O_RDONLY | O_CLOEXEC));
+    if (!file) {
+        error_number = errno;
+        return false;
+    }
+    constexpr std::size_t initial_size = 4096;
+    if (buffer.size() < initial_size) {
+        buffer.resize(initial_size);
+    }
+    length = 0;
+    for (;;) {
+        if (length == buffer.size()) {
+            buffer.resize(buffer.size() * 2);
+        }
+        const std::size_t wanted = buffer.size() - length;
+        const ssize_t count = ::read(file.get(), buffer.data() + length, wanted);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error_number = errno;
+            return false;
+        }
+        length += static_cast<std::size_t>(count);
+        if (static_cast<std::size_t>(count) < wanted) {
+            return true;
+        }
+    }
+}
+
 std::string read_utf8_file(const std::filesystem::path& path) {
     std::string content;
     int error_number = 0;

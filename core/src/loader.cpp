@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
@@ -31,22 +32,35 @@ struct FileResult {
     std::string digest;  // of the bytes parsed; only when a checksum record exists
 };
 
-// `content` is a buffer reused across the files of one worker.
+// `buffer` is reused across the files of one worker. The modification time
+// is only asked for when `want_mtime`; a file listed as regular is then read
+// without a status call.
 FileResult load_one(const DocumentFile& file, const std::filesystem::path& folder, int folder_fd,
-                    const Schema& schema, bool want_digest, std::string& content) {
+                    const Schema& schema, bool want_digest, bool want_mtime, std::string& buffer) {
     FileResult result;
     const bool normalize = schema.rules.normalize_numbered_headings;
     try {
         int error_number = 0;
-        // The time comes from the open file before its bytes are read: a
-        // change racing with the read leaves a newer time on disk than in
-        // the cache, never the reverse, so a stale row is never served.
-        ModificationTime modified;
         ParsedFile parsed;
-        const bool read = folder_fd >= 0 ? try_read_file_at(folder_fd, file.raw_name.c_str(), content, error_number, modified)
-                                         : try_read_file(file.path, content, error_number, modified);
+        bool read = false;
+        std::string_view content;
+        if (folder_fd >= 0 && file.regular && !want_mtime) {
+            std::size_t length = 0;
+            read = try_read_regular_file_at(folder_fd, file.raw_name.c_str(), buffer, length, error_number);
+            content = std::string_view(buffer.data(), read ? length : 0);
+        } else {
+            // The time comes from the open file before its bytes are read: a
+            // change racing with the read leaves a newer time on disk than in
+            // the cache, never the reverse, so a stale row is never served.
+            ModificationTime modified;
+            read = folder_fd >= 0 ? try_read_file_at(folder_fd, file.raw_name.c_str(), buffer, error_number, modified)
+                                  : try_read_file(file.path(folder), buffer, error_number, modified);
+            if (read) {
+                result.mtime = FileTime{modified.seconds, modified.nanoseconds};
+                content = buffer;
+            }
+        }
         if (read && text::is_valid_utf8(content)) {
-            result.mtime = FileTime{modified.seconds, modified.nanoseconds};
             // Every path is the folder joined with the entry name, so the
             // name is the path relative to the folder.
             parsed = parse_text(content, file.name, normalize);
@@ -56,10 +70,11 @@ FileResult load_one(const DocumentFile& file, const std::filesystem::path& folde
         } else {
             // parse_file owns the wording of read failures; let it fail again
             // (or succeed, if the file became readable in between).
-            result.mtime = modification_time(file.path);
-            parsed = parse_file(file.path, folder, normalize);
-            if (want_digest && try_read_file(file.path, content, error_number)) {
-                result.digest = content_hash(content);
+            const std::filesystem::path path = file.path(folder);
+            result.mtime = modification_time(path);
+            parsed = parse_file(path, folder, normalize);
+            if (want_digest && try_read_file(path, buffer, error_number)) {
+                result.digest = content_hash(buffer);
             }
         }
         result.errors = validate_file(parsed, schema);
@@ -67,7 +82,7 @@ FileResult load_one(const DocumentFile& file, const std::filesystem::path& folde
             result.row = to_row(std::move(parsed), schema);
         }
     } catch (const VornError& failure) {
-        result.errors.push_back(ValidationError{text::to_utf8_lossy(file.path.native()), ErrorType::ParseError,
+        result.errors.push_back(ValidationError{text::to_utf8_lossy(file.path(folder)), ErrorType::ParseError,
                                                 failure.display(), std::nullopt, std::nullopt});
     }
     return result;
@@ -87,7 +102,7 @@ std::optional<std::vector<Row>> serve_from_cache(const std::filesystem::path& fo
         if (cached == cache.rows.end()) {
             return std::nullopt;
         }
-        const std::optional<FileTime> file_time = modification_time(file.path);
+        const std::optional<FileTime> file_time = modification_time(file.path(folder));
         if (!file_time || *file_time != cached->second.mtime) {
             return std::nullopt;
         }
@@ -159,13 +174,26 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
     // dicts), the workers already parse the next, so the two costs overlap
     // instead of adding up.
     constexpr std::size_t batch_size = 1024;
+    // Nothing runs beside the delivery of the last batch, so the table ends
+    // in a short one rather than in whatever a full batch leaves over.
+    constexpr std::size_t last_batch_size = 256;
+    auto batch_end = [&](std::size_t first) {
+        const std::size_t remaining = files.size() - first;
+        if (remaining > batch_size) {
+            return first + batch_size;
+        }
+        return remaining > last_batch_size ? files.size() - last_batch_size : files.size();
+    };
+    // One read buffer per thread for the whole table.
+    tbb::enumerable_thread_specific<std::string> buffers;
     auto parse_batch = [&](std::size_t first, std::vector<FileResult>& results) {
-        const std::size_t last = std::min(files.size(), first + batch_size);
+        const std::size_t last = batch_end(first);
         results.assign(last - first, FileResult{});
         tbb::parallel_for(tbb::blocked_range<std::size_t>(first, last), [&](const tbb::blocked_range<std::size_t>& range) {
-            std::string content;
+            std::string& buffer = buffers.local();
             for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                results[i - first] = load_one(files[i], folder, folder_fd.get(), schema, checksums.has_value(), content);
+                results[i - first] =
+                    load_one(files[i], folder, folder_fd.get(), schema, checksums.has_value(), cache != nullptr, buffer);
             }
         });
     };
@@ -197,8 +225,8 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
     if (!files.empty()) {
         parse_batch(0, current);
     }
-    for (std::size_t first = 0; first < files.size(); first += batch_size) {
-        const std::size_t next_first = first + batch_size;
+    for (std::size_t first = 0; first < files.size();) {
+        const std::size_t next_first = first + current.size();
         if (next_first >= files.size()) {
             deliver_batch(first, current);
             break;
@@ -208,6 +236,7 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
         deliver_batch(first, current);
         background.finish();
         std::swap(current, next);
+        first = next_first;
     }
     if (cache != nullptr) {
         cache->dir_mtime = modification_time(folder);

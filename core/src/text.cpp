@@ -96,6 +96,9 @@ bool is_valid_utf8(std::string_view text) noexcept {
 }
 
 std::string to_utf8_lossy(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) {
+        return std::string(bytes);  // the usual case, checked at ASCII speed
+    }
     std::string out;
     out.reserve(bytes.size());
     std::size_t pos = 0;

@@ -186,6 +186,12 @@ Node make_float(std::string_view text, double value) {
 }  // namespace
 
 Node resolve_plain_scalar(std::string_view text) {
+    // Most scalars are words whose first character no null, boolean or
+    // number form starts with.
+    constexpr std::string_view special_starts = "~nNtTfF-+.";
+    if (!text.empty() && !is_ascii_digit(text[0]) && special_starts.find(text[0]) == std::string_view::npos) {
+        return make_string(text);
+    }
     if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") {
         return Node{};
     }

@@ -5,6 +5,7 @@
 // anchors, tags, block scalars, non-ASCII, errors) to the full reader, so both
 // always build the same tree.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -86,14 +87,33 @@ std::string_view trim_spaces(std::string_view text) {
 // A plain scalar in block context: no comment, no mapping indicator inside,
 // no trailing colon.
 bool is_block_plain(std::string_view text) {
-    return safe_start(text) && text.find(" #") == std::string_view::npos && text.find(": ") == std::string_view::npos &&
-           text.back() != ':';
+    if (!safe_start(text) || text.back() == ':') {
+        return false;
+    }
+    // One pass for both " #" and ": ".
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if ((text[i] == ' ' && text[i + 1] == '#') || (text[i] == ':' && text[i + 1] == ' ')) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // A plain scalar inside a flow collection: additionally none of the flow
 // indicators, and no colon or hash at all.
 bool is_flow_plain(std::string_view text) {
-    return safe_start(text) && text.find_first_of(",[]{}:#") == std::string_view::npos;
+    if (!safe_start(text)) {
+        return false;
+    }
+    for (const char c : text) {
+        switch (c) {
+            case ',': case '[': case ']': case '{': case '}': case ':': case '#':
+                return false;
+            default:
+                break;
+        }
+    }
+    return true;
 }
 
 bool is_simple_key(std::string_view key) {
@@ -139,6 +159,12 @@ bool for_each_flow_item(std::string_view inner, Item&& item) {
     }
 }
 
+// Room for the items of a one-line flow collection, so they are not moved
+// as the list grows: one more than its commas.
+std::size_t item_count(std::string_view text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1;
+}
+
 std::optional<Node> simple_value(std::string_view text) {
     if (text.empty()) {
         return Node{};
@@ -149,6 +175,7 @@ std::optional<Node> simple_value(std::string_view text) {
         }
         Node sequence;
         sequence.kind = Node::Kind::Sequence;
+        sequence.items.reserve(item_count(text));
         const bool ok = for_each_flow_item(text.substr(1, text.size() - 2), [&](std::string_view item) {
             if (!is_flow_plain(item)) {
                 return false;
@@ -164,6 +191,7 @@ std::optional<Node> simple_value(std::string_view text) {
         }
         Node mapping;
         mapping.kind = Node::Kind::Mapping;
+        mapping.entries.reserve(item_count(text));
         const bool ok = for_each_flow_item(text.substr(1, text.size() - 2), [&](std::string_view entry) {
             const std::size_t colon = entry.find(": ");
             if (colon == std::string_view::npos) {
@@ -199,6 +227,8 @@ std::optional<Node> parse_simple_mapping(std::string_view text) {
     }
     Node mapping;
     mapping.kind = Node::Kind::Mapping;
+    // At most one entry per line.
+    mapping.entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);

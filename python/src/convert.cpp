@@ -251,7 +251,7 @@ PyRef ResultConverter::value(const Value& value) {
             const List& items = value.as_list();
             PyRef list = check(PyList_New(static_cast<Py_ssize_t>(items.size())));
             for (std::size_t i = 0; i < items.size(); ++i) {
-                PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), make_str(items[i]).release());
+                PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), text(items[i]).release());
             }
             return list;
         }

@@ -51,5 +51,12 @@ bool try_read_file(const std::filesystem::path& path, std::string& out, int& err
 // walk of the whole path for each of many files in one folder.
 bool try_read_file_at(int directory_fd, const char* name, std::string& out, int& error_number,
                       ModificationTime& modified);
+// Reads the entry `name` of an open folder that a listing just reported as a
+// regular file, without asking for its status: a read that returns less than
+// asked ends it. The bytes land at the start of `buffer`, which only ever
+// grows (a buffer reused across files is not cleared for each), and
+// `length` is their count.
+bool try_read_regular_file_at(int directory_fd, const char* name, std::string& buffer, std::size_t& length,
+                              int& error_number);
 
 }  // namespace vorn
