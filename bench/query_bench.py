@@ -13,6 +13,7 @@ beside this file, since joins reach Python only through a database.
 
 import argparse
 import datetime
+import gc
 import os
 import random
 import sqlite3
@@ -181,11 +182,20 @@ def run_duckdb(sql, rows):
 
 
 def best_of(repeat, function, *args):
+    """Best wall time of `repeat` calls. As timeit does, each call runs with
+    the cyclic garbage collector off, after a collection: otherwise whichever
+    contender happens to cross a collection threshold pays for the garbage
+    of all of them."""
     best = float("inf")
     for _ in range(repeat):
-        began = time.perf_counter()
-        function(*args)
-        best = min(best, time.perf_counter() - began)
+        gc.collect()
+        gc.disable()
+        try:
+            began = time.perf_counter()
+            function(*args)
+            best = min(best, time.perf_counter() - began)
+        finally:
+            gc.enable()
     return best
 
 
