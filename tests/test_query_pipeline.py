@@ -595,3 +595,38 @@ def test_grouping_while_reading_equals_grouping_built_rows(rows, keys, tail, whe
         assert row.pop("extra") == 2
     assert repr(folded) == repr(built)  # repr: NaN equals itself there
     assert all(list(row) == columns for row in folded)
+
+
+# ---- rows built straight from the dicts equal rows built by the pipeline ----
+
+passed_cells = st.one_of(
+    st.integers(-(2**70), 2**70),
+    st.sampled_from([0.5, -0.0, float("nan"), float("inf")]),
+    st.none(),
+    st.booleans(),
+    st.sampled_from(["a", "", "5 apples", "2024-01-02", "2024-01-02T10:00:00", "zz"]),
+    st.builds(Name, st.sampled_from(["a", "2024-01-02"])),
+    st.lists(st.sampled_from("ab"), max_size=2),
+    st.dictionaries(st.sampled_from("xy"), st.integers(0, 3), max_size=2),
+)
+
+
+@settings(max_examples=200, deadline=None)
+@given(
+    rows=st.lists(st.fixed_dictionaries({}, optional={"a": passed_cells, "b": passed_cells}), max_size=20),
+    where=st.sampled_from(["", " WHERE a IS NOT NULL", " WHERE b = 'a' OR a > 0", " WHERE a LIKE '%a%'"]),
+)
+def test_rows_built_while_reading_equal_rows_built_by_the_pipeline(rows, where):
+    # A LIMIT makes the engine build the rows itself; without one, plain
+    # columns are taken straight from the dicts that pass.
+    direct, columns = _native.execute_query_rows(f"SELECT b, a FROM t{where}", rows)
+    built, built_columns = _native.execute_query_rows(f"SELECT b, a FROM t{where} LIMIT 1000", rows)
+    assert columns == built_columns == ["b", "a"]
+    assert repr(direct) == repr(built)
+    assert [[type(value) for value in row.values()] for row in direct] == [
+        [type(value) for value in row.values()] for row in built
+    ]
+    assert [list(row) for row in direct] == [list(row) for row in built]
+    # Containers are the result's own, never the caller's.
+    given_containers = {id(value) for row in rows for value in row.values() if isinstance(value, (list, dict))}
+    assert not any(id(value) in given_containers for row in direct for value in row.values())

@@ -311,6 +311,25 @@ ResultSet execute_grouped(const SelectQuery& query, std::vector<Row> groups) {
     return finish_select(query, std::move(groups), &items, std::move(names), {}, true, evaluator);
 }
 
+bool passes_rows_through(const SelectQuery& query) {
+    const Items* items = std::get_if<Items>(&query.columns);
+    if (items == nullptr || query.from_subquery || query.group_by || query.having || query.distinct ||
+        query.order_by || query.limit || (query.where_clause && loading_filter(query) == nullptr)) {
+        return false;
+    }
+    // Plain columns: projection keeps each under its own name, completion
+    // adds the missing ones as Null, and nothing else touches the rows.
+    for (const SelectExpr& item : *items) {
+        const auto* column = std::get_if<SelectExpr::Column>(&item.item);
+        if (column == nullptr || column->name.empty() || column->name.find('.') != std::string::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> result_columns(const SelectQuery& query) { return output_names(std::get<Items>(query.columns)); }
+
 ResultSet execute_query(const SelectQuery& query, std::vector<Row> rows, InputFilter input) {
     if (query.from_subquery) {
         rows = execute_inner(**query.from_subquery, std::move(rows), input).rows;

@@ -158,6 +158,19 @@ InputRows::InputRows(const SelectQuery& query)
         PyUnicode_InternInPlace(&key);
         slot.key = PyRef::steal(key);
     }
+    if (passes_rows_through(query)) {
+        std::vector<std::string> names;
+        for (const SelectExpr& item : std::get<std::vector<SelectExpr>>(query.columns)) {
+            names.push_back(std::get<SelectExpr::Column>(item.item).name);
+        }
+        if (slots_named(names, item_slots_)) {
+            passed_ = check(PyList_New(0));
+            // The result's dicts are acyclic: no collection is needed while
+            // they are made.
+            gc_pause_.emplace();
+            converter_.emplace();
+        }
+    }
     grouping_ = InputGrouping::for_query(query);
     if (grouping_ != nullptr && !(slots_named(grouping_->key_columns(), group_slots_) &&
                                   slots_named(grouping_->first_columns(), first_slots_) &&
@@ -242,7 +255,9 @@ void InputRows::add(PyObject* dict, std::vector<Row>& rows) {
         }
     }
     fetch.columns(kept_slots_);
-    if (grouping_ != nullptr) {
+    if (passed_) {
+        add_passed();
+    } else if (grouping_ != nullptr) {
         add_grouped();
     } else if (distinct_ != nullptr) {
         add_distinct(rows);
@@ -387,6 +402,45 @@ void InputRows::add_grouped() {
         cells_[index] = &converted(column);
     }
     grouping_->fold(group, cells_);
+}
+
+void InputRows::add_passed() {
+    // As projection and completion leave a row: the columns it has in item
+    // order, then the missing ones as None. A slot's key is the column name,
+    // as the result's key would be.
+    PyRef dict = check(PyDict_New());
+    for (const bool present : {true, false}) {
+        for (const std::size_t column : item_slots_) {
+            if (static_cast<bool>(slots_[column].object) == present) {
+                check_status(PyDict_SetItem(dict.get(), slots_[column].key.get(), passed_value(column).get()));
+            }
+        }
+    }
+    check_status(PyList_Append(passed_.get(), dict.get()));
+}
+
+PyRef InputRows::passed_value(std::size_t column) {
+    const Slot& slot = slots_[column];
+    PyObject* object = slot.object.get();
+    if (object == nullptr) {
+        return PyRef::borrow(Py_None);
+    }
+    // Immutable objects whose value round-trips: a text that stays a
+    // String, a 64-bit int, a float, a bool, None.
+    if (slot.text) {
+        if (text_is_plain(slot.text->text())) {
+            return slot.object;
+        }
+    } else if (object == Py_None || PyBool_Check(object) || PyFloat_CheckExact(object)) {
+        return slot.object;
+    } else if (PyLong_CheckExact(object)) {
+        int overflow = 0;
+        PyLong_AsLongLongAndOverflow(object, &overflow);
+        if (overflow == 0) {
+            return slot.object;
+        }
+    }
+    return converter_->value(slot.judged != nullptr ? *slot.judged : slot.take());
 }
 
 void InputRows::add_named(std::vector<Row>& rows) {

@@ -15,6 +15,7 @@
 #include "vorn/query_engine.hpp"
 
 #include "binding.hpp"
+#include "convert.hpp"
 
 namespace vorn::py {
 
@@ -46,6 +47,11 @@ public:
     // Appends the row of `dict` to `rows`, unless it is dropped (or folded
     // into its group).
     void add(PyObject* dict, std::vector<Row>& rows);
+
+    // Whether the result rows are built straight from the dicts that pass,
+    // as passes_rows_through() allows; take_passed() then gives them.
+    bool passes_through() const noexcept { return static_cast<bool>(passed_); }
+    PyRef take_passed() { return std::move(passed_); }
 
     // Whether rows are grouped while read; the groups then stand for them.
     bool grouped() const noexcept { return grouping_ != nullptr; }
@@ -96,6 +102,10 @@ private:
     bool distinct_texts();
     void add_named(std::vector<Row>& rows);
     void add_grouped();
+    void add_passed();
+    // The result value of a slot for a passing dict: the caller's own object
+    // where converting it back would give an equal one of the same type.
+    PyRef passed_value(std::size_t column);
     // The slot's value in this dict, converted at most once per dict (into
     // `scratch_` unless a conjunct converted it already).
     const Value& converted(std::size_t column);
@@ -129,6 +139,10 @@ private:
     std::vector<Slot> slots_;           // one per wanted column
     std::vector<std::size_t> kept_slots_;  // the columns rows keep once judged
     std::vector<Conjunct> conjuncts_;
+    PyRef passed_;                       // the result rows, when built while reading
+    std::vector<std::size_t> item_slots_;  // the slot of each select item
+    std::optional<GcPause> gc_pause_;      // while result rows are built
+    std::optional<ResultConverter> converter_;
     std::unique_ptr<InputGrouping> grouping_;
     // The slots of its GROUP BY, first-row and aggregate columns.
     std::vector<std::size_t> group_slots_;

@@ -15,18 +15,21 @@ namespace vorn::py {
 
 namespace {
 
+// The list of result column names.
+PyRef column_list(const std::vector<std::string>& names, ResultConverter& converter) {
+    PyRef columns = check(PyList_New(static_cast<Py_ssize_t>(names.size())));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        PyList_SetItem(columns.get(), static_cast<Py_ssize_t>(i), converter.column_name(names[i]).release());
+    }
+    return columns;
+}
+
 // (list of row dicts in result order, list of column names). Each column
 // name string is created once for the whole result.
 PyRef result_to_py(const ResultSet& result) {
     GcPause pause;
     ResultConverter converter;
-    std::vector<PyRef> names;
-    names.reserve(result.columns.size());
-    PyRef columns = check(PyList_New(static_cast<Py_ssize_t>(result.columns.size())));
-    for (std::size_t i = 0; i < result.columns.size(); ++i) {
-        names.push_back(converter.column_name(result.columns[i]));
-        PyList_SetItem(columns.get(), static_cast<Py_ssize_t>(i), PyRef(names.back()).release());
-    }
+    PyRef columns = column_list(result.columns, converter);
     PyRef rows = check(PyList_New(static_cast<Py_ssize_t>(result.rows.size())));
     for (std::size_t index = 0; index < result.rows.size(); ++index) {
         // Keys in the row's own order: the result columns, then any extra
@@ -76,6 +79,14 @@ PyObject* execute_query_rows(PyObject*, PyObject* args, PyObject* kwargs) {
                 throw PythonErrorSet{};
             }
             input.add(item.get(), rows);
+        }
+        if (input.passes_through()) {
+            // The rows were built while read; the names are checked as the
+            // pipeline checks them.
+            ResultConverter converter;
+            PyRef columns = column_list(result_columns(*query), converter);
+            PyRef passed = input.take_passed();
+            return check(PyTuple_Pack(2, passed.get(), columns.get()));
         }
         if (input.grouped()) {
             return result_to_py(execute_grouped(*query, input.take_groups()));

@@ -249,6 +249,15 @@ private:
     std::vector<Total> totals_;  // aggregates_.size() per group
 };
 
+// Whether the result of the statement is its input rows that pass
+// loading_filter(), in input order, each reduced to the plain columns it
+// selects (a missing one as Null): a caller may then build the result rows
+// straight from its own.
+bool passes_rows_through(const SelectQuery& query);
+// The result column names of a statement that lists its items, refusing a
+// repeated one as the pipeline does.
+std::vector<std::string> result_columns(const SelectQuery& query);
+
 // Runs the rest of the pipeline (HAVING over the groups, then windows,
 // DISTINCT, ORDER BY, LIMIT, projection and completion) over the groups an
 // InputGrouping built for `query`.
