@@ -52,13 +52,22 @@ bool convertible(PyObject* value) { return is_plain(value) || is_text_list(value
 // let go of again when the dict is done.
 class InputRows::Fetch {
 public:
-    Fetch(PyObject* dict, std::vector<Slot>& slots) : dict_(dict), slots_(slots) {}
+    // `touched` is the caller's, kept from dict to dict for its room.
+    Fetch(PyObject* dict, std::vector<Slot>& slots, std::vector<std::size_t>& touched)
+        : dict_(dict), slots_(slots), touched_(touched) {
+        touched_.clear();
+    }
     ~Fetch() {
-        for (Slot& slot : slots_) {
-            slot.text.reset();
-            slot.object = PyRef();
-            slot.fetched = false;
-            slot.judged = nullptr;
+        // Most dicts are dropped after a column or two: only what was
+        // touched is reset.
+        if (all_) {
+            for (Slot& slot : slots_) {
+                reset(slot);
+            }
+            return;
+        }
+        for (const std::size_t column : touched_) {
+            reset(slots_[column]);
         }
     }
     Fetch(const Fetch&) = delete;
@@ -71,21 +80,33 @@ public:
     void columns(const std::vector<std::size_t>& wanted) {
         bool plain = true;
         for (const std::size_t column : wanted) {
-            plain = look_up(slots_[column]) && plain;
+            plain = look_up(column) && plain;
         }
         if (!plain) {
-            for (Slot& slot : slots_) {
-                look_up(slot);
+            for (std::size_t column = 0; column < slots_.size(); ++column) {
+                look_up(column);
             }
         }
     }
 
+    // Every slot was filled some other way (a walk over the dict).
+    void filled_all() noexcept { all_ = true; }
+
 private:
+    static void reset(Slot& slot) {
+        slot.text.reset();
+        slot.object = PyRef();
+        slot.fetched = false;
+        slot.judged = nullptr;
+    }
+
     // Whether the slot's value converts without running Python code.
-    bool look_up(Slot& slot) {
+    bool look_up(std::size_t column) {
+        Slot& slot = slots_[column];
         if (slot.fetched) {
             return true;  // a value that was not plain had every slot fetched at once
         }
+        touched_.push_back(column);
         slot.fetched = true;
         PyObject* value = PyDict_GetItemWithError(dict_, slot.key.get());
         if (value == nullptr) {
@@ -104,6 +125,8 @@ private:
 
     PyObject* dict_;
     std::vector<Slot>& slots_;
+    std::vector<std::size_t>& touched_;
+    bool all_ = false;
 };
 
 Value InputRows::Slot::take() const {
@@ -243,10 +266,11 @@ void InputRows::add(PyObject* dict, std::vector<Row>& rows) {
         rows.push_back(all_columns(dict));
         return;
     }
-    Fetch fetch(dict, slots_);
+    Fetch fetch(dict, slots_, touched_);
     // A row judged while read needs few of its columns; otherwise walking a
     // small dict once is cheaper than looking up each column.
     if (conjuncts_.empty() && PyDict_Size(dict) <= 3 * static_cast<Py_ssize_t>(slots_.size())) {
+        fetch.filled_all();  // even a walk that gives up may have filled some
         walk(dict);
     }
     for (Conjunct& conjunct : conjuncts_) {

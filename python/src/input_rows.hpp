@@ -137,6 +137,7 @@ private:
     Evaluator evaluator_;
     std::vector<std::string> columns_;  // the columns the query reads, when it names them
     std::vector<Slot> slots_;           // one per wanted column
+    std::vector<std::size_t> touched_;  // the slots the current dict filled
     std::vector<std::size_t> kept_slots_;  // the columns rows keep once judged
     std::vector<Conjunct> conjuncts_;
     PyRef passed_;                       // the result rows, when built while reading
