@@ -1,8 +1,10 @@
-// The key table: XXH3 hashes (keys are short and hashed once per row) and
-// linear probing in a table kept at most half full.
+// The key table: XXH3 hashes (inlined: keys are short and hashed once per
+// row) and linear probing in a table kept at most half full, each slot
+// holding its key's hash beside its number, so that a probe reads one place.
 
 #include "vorn/key_index.hpp"
 
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 namespace vorn {
@@ -14,31 +16,34 @@ std::pair<std::size_t, bool> KeyIndex::insert(std::string_view key) {
     const std::uint64_t hash = XXH3_64bits(key.data(), key.size());
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
-        const std::size_t entry = slots_[slot];
-        if (entry == 0) {
+        Slot& entry = slots_[slot];
+        if (entry.number == 0) {
             keys_.emplace_back(key);
-            hashes_.push_back(hash);
-            slots_[slot] = keys_.size();
+            entry = Slot{hash, keys_.size()};
             if (keys_.size() * 2 > slots_.size()) {
                 grow();
             }
             return {keys_.size() - 1, true};
         }
-        if (hashes_[entry - 1] == hash && keys_[entry - 1] == key) {
-            return {entry - 1, false};
+        if (entry.hash == hash && keys_[entry.number - 1] == key) {
+            return {entry.number - 1, false};
         }
     }
 }
 
 void KeyIndex::grow() {
-    slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, 0);
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t number = 0; number < keys_.size(); ++number) {
-        std::size_t slot = static_cast<std::size_t>(hashes_[number]) & mask;
-        while (slots_[slot] != 0) {
+    for (const Slot& entry : old) {
+        if (entry.number == 0) {
+            continue;
+        }
+        std::size_t slot = static_cast<std::size_t>(entry.hash) & mask;
+        while (slots_[slot].number != 0) {
             slot = (slot + 1) & mask;
         }
-        slots_[slot] = number + 1;
+        slots_[slot] = entry;
     }
 }
 

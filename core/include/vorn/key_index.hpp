@@ -22,12 +22,15 @@ public:
 private:
     void grow();
 
-    // Open addressing with linear probing over a power-of-two table of
-    // numbers plus one (0: empty); each key's hash is kept for regrowing and
-    // to skip most byte comparisons.
+    // Open addressing with linear probing over a power-of-two table; a slot
+    // holds a key's number plus one (0: empty) and its hash, kept for
+    // regrowing and to skip most byte comparisons.
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t number = 0;
+    };
     std::vector<std::string> keys_;
-    std::vector<std::uint64_t> hashes_;
-    std::vector<std::size_t> slots_;
+    std::vector<Slot> slots_;
 };
 
 }  // namespace vorn
