@@ -4,6 +4,7 @@
 #include "vorn/stamp.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <string_view>
 #include <vector>
@@ -44,7 +45,9 @@ bool is_key_line(std::string_view line, std::string_view key) {
 }  // namespace
 
 std::string local_now_text() {
-    const std::time_t now = std::time(nullptr);
+    // The precise clock: time() may read a coarse one that lags a few
+    // milliseconds, and across a second boundary that shows the second before.
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     struct tm parts {};
     ::localtime_r(&now, &parts);
     char buffer[64];
