@@ -269,7 +269,7 @@ void InputRows::add(PyObject* dict, std::vector<Row>& rows) {
     Fetch fetch(dict, slots_, touched_);
     // A row judged while read needs few of its columns; otherwise walking a
     // small dict once is cheaper than looking up each column.
-    if (conjuncts_.empty() && PyDict_Size(dict) <= 3 * static_cast<Py_ssize_t>(slots_.size())) {
+    if (conjuncts_.empty() && PyDict_Size(dict) < 2 * static_cast<Py_ssize_t>(slots_.size())) {
         fetch.filled_all();  // even a walk that gives up may have filled some
         walk(dict);
     }
