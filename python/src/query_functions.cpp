@@ -67,12 +67,6 @@ PyObject* execute_query_rows(PyObject*, PyObject* args, PyObject* kwargs) {
         rows.reserve(static_cast<std::size_t>(PyList_Size(list)));
         // Indexed afresh each time: that same code may shorten the list.
         for (Py_ssize_t i = 0; i < PyList_Size(list); ++i) {
-            // Each dict is met for the first time here: ask for one a few
-            // rows ahead, so it is in cache when its turn comes.
-            constexpr Py_ssize_t ahead = 6;
-            if (i + ahead < PyList_Size(list)) {
-                __builtin_prefetch(PyList_GetItem(list, i + ahead));
-            }
             const PyRef item = PyRef::borrow(PyList_GetItem(list, i));
             if (!PyDict_Check(item.get())) {
                 PyErr_SetString(PyExc_ValueError, "Rows must be list of dicts");
