@@ -48,26 +48,11 @@ struct Group {
 std::vector<Group> group_rows(const std::vector<std::string>& columns, const std::vector<Row>& rows) {
     std::vector<Group> groups;
     KeyIndex index;
-    std::string key;
+    std::string scratch;
     for (const Row& row : rows) {
-        std::string_view lookup;
-        if (columns.size() == 1) {
-            const Value* value = resolve_column(row, columns.front());
-            if (value != nullptr && value->kind() == Value::Kind::String) {
-                lookup = value->as_string();
-            } else {
-                key = value ? to_display_string(*value) : std::string();
-                lookup = key;
-            }
-        } else {
-            key.clear();
-            for (const std::string& column : columns) {
-                const Value* value = resolve_column(row, column);
-                engine::append_text_part(key, value ? to_display_string(*value) : std::string());
-            }
-            lookup = key;
-        }
-        const auto [number, added] = index.insert(lookup);
+        const std::string_view key = engine::display_key(
+            columns, [&row](const std::string& column) { return resolve_column(row, column); }, scratch);
+        const auto [number, added] = index.insert(key);
         if (added) {
             groups.push_back(Group{&row, {}});
         }

@@ -38,6 +38,32 @@ void append_distinct_part(std::string& key, const Value& value);
 // Appends a length-prefixed text, so that a list of texts encodes unambiguously.
 void append_text_part(std::string& key, std::string_view text);
 
+// The key rows are grouped and partitioned by: the display texts of a row's
+// values of `columns` (empty for a missing one, which `lookup` gives as
+// null), one column's text as it is, several with their lengths. It points
+// into the row or into `scratch`.
+template <typename Lookup>
+std::string_view display_key(const std::vector<std::string>& columns, Lookup lookup, std::string& scratch) {
+    if (columns.size() == 1) {
+        const Value* value = lookup(columns.front());
+        if (value != nullptr && value->kind() == Value::Kind::String) {
+            return value->as_string();
+        }
+        scratch = value ? to_display_string(*value) : std::string();
+        return scratch;
+    }
+    scratch.clear();
+    for (const std::string& column : columns) {
+        const Value* value = lookup(column);
+        if (value != nullptr && value->kind() == Value::Kind::String) {
+            append_text_part(scratch, value->as_string());
+        } else {
+            append_text_part(scratch, value ? to_display_string(*value) : std::string());
+        }
+    }
+    return scratch;
+}
+
 // Stable merge sort of `items` by `less`. Unlike std::stable_sort it stays in
 // bounds when `less` is not a strict weak order (mixed kinds compared by text
 // and NaNs can make the value ordering intransitive).

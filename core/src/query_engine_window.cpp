@@ -23,17 +23,11 @@ std::vector<std::vector<std::size_t>> partition_rows(const std::vector<std::stri
         return partitions;
     }
     KeyIndex index;
-    std::string key;
+    std::string scratch;
     for (std::size_t position = 0; position < rows.size(); ++position) {
-        key.clear();
-        for (const std::string& column : columns) {
-            const Value* value = rows[position].find(column);
-            if (value != nullptr && value->kind() == Value::Kind::String) {
-                append_text_part(key, value->as_string());
-            } else {
-                append_text_part(key, value ? to_display_string(*value) : std::string());
-            }
-        }
+        const Row& row = rows[position];
+        const std::string_view key =
+            display_key(columns, [&row](const std::string& column) { return row.find(column); }, scratch);
         const auto [number, added] = index.insert(key);
         if (added) {
             partitions.emplace_back();
