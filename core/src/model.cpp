@@ -390,12 +390,12 @@ Value* Row::find(std::string_view column) noexcept {
     return nullptr;
 }
 
-void Row::set(std::string column, Value value) {
+void Row::set(std::string_view column, Value value) {
     if (Value* existing = find(column)) {
         *existing = std::move(value);
         return;
     }
-    entries_.emplace_back(std::move(column), std::move(value));
+    entries_.emplace_back(std::string(column), std::move(value));
 }
 
 bool Row::erase(std::string_view column) {

@@ -150,8 +150,8 @@ public:
 
     const Value* find(std::string_view column) const noexcept;
     Value* find(std::string_view column) noexcept;
-    // Inserts or replaces.
-    void set(std::string column, Value value);
+    // Inserts or replaces; the name is copied only when it is new.
+    void set(std::string_view column, Value value);
     // Adds a column the caller knows the row lacks, without looking for it.
     void append(std::string column, Value value) { entries_.emplace_back(std::move(column), std::move(value)); }
     bool erase(std::string_view column);
