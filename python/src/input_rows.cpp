@@ -257,9 +257,14 @@ InputFilter InputRows::filtering() const noexcept {
 }
 
 void InputRows::add(PyObject* dict, std::vector<Row>& rows) {
-    // Cheap when every key is an exact str, which the dict keeps track of.
+    // One check for both: a dict, with only str keys (cheap when they are
+    // exact str, which the dict keeps track of).
     if (PyArg_ValidateKeywordArguments(dict) == 0) {
         PyErr_Clear();
+        if (!PyDict_Check(dict)) {
+            PyErr_SetString(PyExc_ValueError, "Rows must be list of dicts");
+            throw PythonErrorSet{};
+        }
         dict_to_map(dict);  // raises the error that names the key's type
     }
     if (reads_any_) {

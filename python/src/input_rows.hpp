@@ -45,7 +45,7 @@ public:
     InputFilter filtering() const noexcept;
 
     // Appends the row of `dict` to `rows`, unless it is dropped (or folded
-    // into its group).
+    // into its group). Raises ValueError when `dict` is not a dict.
     void add(PyObject* dict, std::vector<Row>& rows);
 
     // Whether the result rows are built straight from the dicts that pass,

@@ -68,10 +68,6 @@ PyObject* execute_query_rows(PyObject*, PyObject* args, PyObject* kwargs) {
         // Indexed afresh each time: that same code may shorten the list.
         for (Py_ssize_t i = 0; i < PyList_Size(list); ++i) {
             const PyRef item = PyRef::borrow(PyList_GetItem(list, i));
-            if (!PyDict_Check(item.get())) {
-                PyErr_SetString(PyExc_ValueError, "Rows must be list of dicts");
-                throw PythonErrorSet{};
-            }
             input.add(item.get(), rows);
         }
         if (input.passes_through()) {
