@@ -26,6 +26,32 @@ bool try_read_file(const std::filesystem::path& path, std::string& out, int& err
 
 namespace {
 
+// Reads `fd` to its end into `buffer` from its start, doubling the buffer
+// (which must not be empty) as needed; `length` gets the bytes read. A
+// regular file returns less than asked only at its end, which saves the
+// extra read that would return zero.
+bool read_to_end(int fd, bool regular, std::string& buffer, std::size_t& length, int& error_number) {
+    length = 0;
+    for (;;) {
+        if (length == buffer.size()) {
+            buffer.resize(buffer.size() * 2);
+        }
+        const std::size_t wanted = buffer.size() - length;
+        const ssize_t count = ::read(fd, buffer.data() + length, wanted);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error_number = errno;
+            return false;
+        }
+        length += static_cast<std::size_t>(count);
+        if (count == 0 || (regular && static_cast<std::size_t>(count) < wanted)) {
+            return true;
+        }
+    }
+}
+
 bool read_open_file(const UniqueFd& file, std::string& out, int& error_number, ModificationTime& modified) {
     if (!file) {
         error_number = errno;
@@ -51,25 +77,8 @@ bool read_open_file(const UniqueFd& file, std::string& out, int& error_number, M
         out.resize(capacity);
     }
     std::size_t filled = 0;
-    for (;;) {
-        if (filled == out.size()) {
-            out.resize(out.size() * 2);
-        }
-        const std::size_t wanted = out.size() - filled;
-        const ssize_t count = ::read(file.get(), out.data() + filled, wanted);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error_number = errno;
-            return false;
-        }
-        filled += static_cast<std::size_t>(count);
-        // A regular file returns less than asked only at its end, which
-        // saves the extra read that would return zero.
-        if (count == 0 || (regular && static_cast<std::size_t>(count) < wanted)) {
-            break;
-        }
+    if (!read_to_end(file.get(), regular, out, filled, error_number)) {
+        return false;
     }
     out.resize(filled);
     return true;
@@ -100,25 +109,7 @@ bool try_read_regular_file_at(int directory_fd, const char* name, std::string& b
     if (buffer.size() < initial_size) {
         buffer.resize(initial_size);
     }
-    length = 0;
-    for (;;) {
-        if (length == buffer.size()) {
-            buffer.resize(buffer.size() * 2);
-        }
-        const std::size_t wanted = buffer.size() - length;
-        const ssize_t count = ::read(file.get(), buffer.data() + length, wanted);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error_number = errno;
-            return false;
-        }
-        length += static_cast<std::size_t>(count);
-        if (static_cast<std::size_t>(count) < wanted) {
-            return true;
-        }
-    }
+    return read_to_end(file.get(), true, buffer, length, error_number);
 }
 
 std::string read_utf8_file(const std::filesystem::path& path) {
