@@ -89,10 +89,12 @@ def test_killed_transactions_recover_to_one_whole_generation(tmp_path):
     rng = random.Random(seed)
     generation = 1
     recovered_count = 0
-    for _ in range(KILLS):
+
+    def kill_once(delay):
+        nonlocal generation, recovered_count
         child = subprocess.Popen([sys.executable, "-c", CHILD, str(folder), tests_dir], stdout=subprocess.PIPE)
         assert child.stdout.readline() == b"ready\n"
-        time.sleep(rng.uniform(0, max_delay))
+        time.sleep(delay)
         child.send_signal(signal.SIGKILL)
         child.wait(timeout=10)
         child.stdout.close()
@@ -104,5 +106,16 @@ def test_killed_transactions_recover_to_one_whole_generation(tmp_path):
         generation = now
         names = {name for name in os.listdir(folder) if not name.startswith(".tmp")}
         assert names <= set(FILES) | {EXTRA}, seed
+
+    for _ in range(KILLS):
+        kill_once(rng.uniform(0, max_delay))
+    # On a busy machine the children may have had too little time to commit
+    # or to be caught mid-transaction: more kills, with longer delays, until
+    # both have happened.
+    for _ in range(KILLS):
+        if recovered_count > 0 and generation > 1:
+            break
+        max_delay = min(2.0, max_delay * 2)
+        kill_once(rng.uniform(0, max_delay))
     assert recovered_count > 0, seed
     assert generation > 1, seed
