@@ -338,9 +338,11 @@ def measure_floor(folder, repeats):
 
 
 def repeats_for(size, quick):
+    # The targets are judged at 10k: enough passes there that a busy spell
+    # of a shared machine does not decide the figure.
     if size >= 50000:
         return 2
-    return 2 if quick else (5 if size <= 2000 else 3)
+    return 2 if quick else 5
 
 
 def load_average():
