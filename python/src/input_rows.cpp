@@ -522,24 +522,14 @@ bool InputRows::walk(PyObject* dict) {
     PyObject* key = nullptr;
     PyObject* value = nullptr;
     while (PyDict_Next(dict, &position, &key, &value)) {
-        std::size_t column = 0;
-        if (index < walked_.size() && walked_[index].first == key) {
-            column = walked_[index].second;
-        } else if (PyUnicode_CheckExact(key)) {
-            column = slot_of(key);
-            if (index < walked_.size()) {
-                walked_[index] = {key, column};
-            } else {
-                walked_.emplace_back(key, column);
-            }
-        } else {
+        if (!PyUnicode_CheckExact(key)) {
             for (Slot& slot : slots_) {
                 slot.text.reset();
                 slot.object = PyRef();
             }
             return false;
         }
-        ++index;
+        const std::size_t column = key_at(index++, key).slot;
         if (column != std::string::npos) {
             Slot& slot = slots_[column];
             slot.object = PyRef::borrow(value);
@@ -554,27 +544,6 @@ bool InputRows::walk(PyObject* dict) {
     return true;
 }
 
-std::size_t InputRows::slot_of(PyObject* key) {
-    const auto found = key_slots_.find(key);
-    if (found != key_slots_.end()) {
-        return found->second.second;
-    }
-    std::size_t column = std::string::npos;
-    try {
-        const Utf8View text(key);
-        const auto match = std::find(columns_.begin(), columns_.end(), text.text());
-        if (match != columns_.end()) {
-            column = static_cast<std::size_t>(match - columns_.begin());
-        }
-    } catch (const PythonErrorSet&) {
-        // A key that cannot be encoded names no column of the query (whose
-        // names are UTF-8), and a lookup would not have decoded it at all.
-        PyErr_Clear();
-    }
-    key_slots_.emplace(key, std::make_pair(PyRef::borrow(key), column));
-    return column;
-}
-
 Row InputRows::all_columns(PyObject* dict) {
     Row row;
     row.reserve(static_cast<std::size_t>(PyDict_Size(dict)));
@@ -583,43 +552,47 @@ Row InputRows::all_columns(PyObject* dict) {
     PyObject* key = nullptr;
     PyObject* value = nullptr;
     while (PyDict_Next(dict, &position, &key, &value)) {
-        const std::string* name = index < previous_.size() && previous_[index].first == key
-                                      ? previous_[index].second
-                                      : key_at(index, key);
-        ++index;
-        if (name == nullptr || !convertible(value)) {
+        if (!PyUnicode_Check(key) || !convertible(value)) {
+            return dict_to_map(dict);  // raises what a full conversion raises
+        }
+        const Key& name = key_at(index++, key);
+        if (!name.decoded) {
             return dict_to_map(dict);
         }
-        row.set(*name, py_to_value(value));
+        row.set(name.text, py_to_value(value));
     }
     return row;
 }
 
-// The decoded key at position `index` of a dict (when it is not the key
-// object at that place in the previous dict), or null for a key that is not
-// a str.
-const std::string* InputRows::key_at(std::size_t index, PyObject* key) {
-    const std::string* name = key_of(key);
-    if (name != nullptr) {
-        if (index < previous_.size()) {
-            previous_[index] = {key, name};
-        } else {
-            previous_.emplace_back(key, name);
-        }
+const InputRows::Key& InputRows::key_at(std::size_t index, PyObject* key) {
+    if (index < previous_.size() && previous_[index].first == key) {
+        return *previous_[index].second;
     }
-    return name;
-}
-
-const std::string* InputRows::key_of(PyObject* key) {
     auto found = keys_.find(key);
     if (found == keys_.end()) {
-        if (!PyUnicode_Check(key)) {
-            return nullptr;
+        auto entry = std::make_unique<Key>();
+        entry->object = PyRef::borrow(key);
+        try {
+            const Utf8View text(key);
+            entry->text.assign(text.text());
+            entry->decoded = true;
+            const auto match = std::find(columns_.begin(), columns_.end(), entry->text);
+            if (match != columns_.end()) {
+                entry->slot = static_cast<std::size_t>(match - columns_.begin());
+            }
+        } catch (const PythonErrorSet&) {
+            // A key that cannot be encoded names no column of the query
+            // (whose names are UTF-8); a lookup would not decode it at all.
+            PyErr_Clear();
         }
-        auto entry = std::make_unique<Key>(Key{PyRef::borrow(key), str_to_utf8(key)});
         found = keys_.emplace(key, std::move(entry)).first;
     }
-    return &found->second->text;
+    if (index < previous_.size()) {
+        previous_[index] = {key, found->second.get()};
+    } else {
+        previous_.emplace_back(key, found->second.get());
+    }
+    return *found->second;
 }
 
 }  // namespace vorn::py

@@ -114,21 +114,25 @@ private:
     // nothing fetched) when a key is not an exact str, whose equality only a
     // lookup may judge.
     bool walk(PyObject* dict);
-    // The wanted column a str key object names, or npos.
-    std::size_t slot_of(PyObject* key);
     // Every column of `dict`, for a query that may read any of them.
     Row all_columns(PyObject* dict);
     // Makes `row` hold, in slot order, the fetched columns of `columns`
     // (recorded in `layout`), keeping the row as it is when the current dict
     // has the same of them as the last.
     void refill(Row& row, std::vector<std::size_t>& layout, const std::vector<std::size_t>& columns);
-    const std::string* key_at(std::size_t index, PyObject* key);
-    const std::string* key_of(PyObject* key);
 
+    // A str key object met while walking dicts: its text and the wanted
+    // column it names. Dicts built alike share their key objects and key
+    // order, so a key is first matched by identity against the same position
+    // of the previous dict walked, then against every key object met.
     struct Key {
         PyRef object;  // keeps the identity used as the cache key alive
+        bool decoded = false;  // false when the text cannot be encoded
         std::string text;
+        std::size_t slot = std::string::npos;
     };
+    // The Key of the str `key` at position `index` of the dict walked.
+    const Key& key_at(std::size_t index, PyObject* key);
 
     const WhereClause* filter_;
     std::unique_ptr<InputDistinct> distinct_;
@@ -157,11 +161,7 @@ private:
     Row candidate_;                     // the current dict's row, when repeats are dropped at once
     std::vector<std::size_t> candidate_layout_;
     std::unordered_map<PyObject*, std::unique_ptr<Key>> keys_;
-    std::vector<std::pair<PyObject*, const std::string*>> previous_;
-    // For walks: the wanted column of each key object met (held, so the
-    // identity stays its own), and of each position in the last dict walked.
-    std::unordered_map<PyObject*, std::pair<PyRef, std::size_t>> key_slots_;
-    std::vector<std::pair<PyObject*, std::size_t>> walked_;
+    std::vector<std::pair<PyObject*, const Key*>> previous_;
 };
 
 }  // namespace vorn::py
