@@ -406,29 +406,10 @@ void InputRows::add_grouped() {
         }
         return first;
     });
+    // Slot::convert() reads exact ints and floats without a conversion call.
     for (std::size_t index = 0; index < aggregate_slots_.size(); ++index) {
         const std::size_t column = aggregate_slots_[index];
-        const Slot& slot = slots_[column];
-        if (!slot.object) {
-            cells_[index] = nullptr;
-            continue;
-        }
-        // Numbers are the common case and need no conversion call.
-        PyObject* value = slot.object.get();
-        int overflow = 0;
-        if (slot.judged == nullptr && PyLong_CheckExact(value)) {
-            const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
-            if (overflow == 0) {
-                scratch_[column] = static_cast<std::int64_t>(number);
-                cells_[index] = &scratch_[column];
-                continue;
-            }
-        } else if (slot.judged == nullptr && PyFloat_CheckExact(value)) {
-            scratch_[column] = PyFloat_AsDouble(value);
-            cells_[index] = &scratch_[column];
-            continue;
-        }
-        cells_[index] = &converted(column);
+        cells_[index] = slots_[column].object ? &converted(column) : nullptr;
     }
     grouping_->fold(group, cells_);
 }
