@@ -183,8 +183,9 @@ std::vector<Row> aggregate_rows(const std::vector<SelectExpr>& items,
 
 std::unique_ptr<InputGrouping> InputGrouping::for_query(const SelectQuery& query) {
     const auto* items = std::get_if<std::vector<SelectExpr>>(&query.columns);
-    if (items == nullptr || !query.group_by || query.group_by->empty() || query.from_subquery ||
-        (query.where_clause && loading_filter(query) == nullptr)) {
+    // With a list of items and no derived table, loading_filter() is the
+    // WHERE clause itself, so rows come here already judged.
+    if (items == nullptr || !query.group_by || query.group_by->empty() || query.from_subquery) {
         return nullptr;
     }
     // Names without dots read exactly the row's own column.
@@ -238,13 +239,7 @@ InputGrouping::InputGrouping(const SelectQuery& query) : query_(&query), key_col
 }
 
 void InputGrouping::append_key(std::string& key, std::string_view display) const {
-    // As the grouping stage keys rows: one column by its text, several by
-    // their texts with their lengths.
-    if (key_columns_.size() == 1) {
-        key.append(display);
-    } else {
-        engine::append_text_part(key, display);
-    }
+    engine::append_key_part(key, key_columns_.size(), display);
 }
 
 void InputGrouping::open(Row first) {

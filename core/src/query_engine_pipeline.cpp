@@ -313,8 +313,10 @@ ResultSet execute_grouped(const SelectQuery& query, std::vector<Row> groups) {
 
 bool passes_rows_through(const SelectQuery& query) {
     const Items* items = std::get_if<Items>(&query.columns);
+    // With a list of items and no derived table, loading_filter() is the
+    // WHERE clause itself.
     if (items == nullptr || query.from_subquery || query.group_by || query.having || query.distinct ||
-        query.order_by || query.limit || (query.where_clause && loading_filter(query) == nullptr)) {
+        query.order_by || query.limit) {
         return false;
     }
     // Plain columns: projection keeps each under its own name, completion

@@ -38,27 +38,34 @@ void append_distinct_part(std::string& key, const Value& value);
 // Appends a length-prefixed text, so that a list of texts encodes unambiguously.
 void append_text_part(std::string& key, std::string_view text);
 
-// The key rows are grouped and partitioned by: the display texts of a row's
-// values of `columns` (empty for a missing one, which `lookup` gives as
-// null), one column's text as it is, several with their lengths. It points
-// into the row or into `scratch`.
+// Rows are grouped and partitioned by a key of the display texts of their
+// values of the key columns (empty for a missing one): one column's text as
+// it is, several with their lengths. Appends one column's part to `key`.
+inline void append_key_part(std::string& key, std::size_t column_count, std::string_view display) {
+    if (column_count == 1) {
+        key.append(display);
+    } else {
+        append_text_part(key, display);
+    }
+}
+
+// The key of a row whose values of `columns` `lookup` gives (null for a
+// missing one). It points into the row or into `scratch`.
 template <typename Lookup>
 std::string_view display_key(const std::vector<std::string>& columns, Lookup lookup, std::string& scratch) {
     if (columns.size() == 1) {
         const Value* value = lookup(columns.front());
         if (value != nullptr && value->kind() == Value::Kind::String) {
-            return value->as_string();
+            return value->as_string();  // no copy for the common case
         }
-        scratch = value ? to_display_string(*value) : std::string();
-        return scratch;
     }
     scratch.clear();
     for (const std::string& column : columns) {
         const Value* value = lookup(column);
         if (value != nullptr && value->kind() == Value::Kind::String) {
-            append_text_part(scratch, value->as_string());
+            append_key_part(scratch, columns.size(), value->as_string());
         } else {
-            append_text_part(scratch, value ? to_display_string(*value) : std::string());
+            append_key_part(scratch, columns.size(), value ? to_display_string(*value) : std::string());
         }
     }
     return scratch;
