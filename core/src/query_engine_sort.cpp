@@ -101,6 +101,15 @@ bool PositionSort::less_integers(std::size_t left, std::size_t right) const {
     return false;
 }
 
+template <typename Use>
+void PositionSort::with_order(Use use) const {
+    if (!integers_.empty()) {
+        use([this](std::size_t left, std::size_t right) { return less_integers(left, right); });
+    } else {
+        use([this](std::size_t left, std::size_t right) { return less(left, right); });
+    }
+}
+
 void PositionSort::sort(std::vector<std::size_t>& positions) const {
     if (!integers_.empty() && keys_.item_count == 1) {
         // One integer key: sorted beside its position, in one array.
@@ -116,12 +125,8 @@ void PositionSort::sort(std::vector<std::size_t>& positions) const {
         for (std::size_t index = 0; index < pairs.size(); ++index) {
             positions[index] = pairs[index].second;
         }
-    } else if (!integers_.empty()) {
-        std::stable_sort(positions.begin(), positions.end(),
-                         [this](std::size_t left, std::size_t right) { return less_integers(left, right); });
     } else if (consistent_) {
-        std::stable_sort(positions.begin(), positions.end(),
-                         [this](std::size_t left, std::size_t right) { return less(left, right); });
+        with_order([&](auto less) { std::stable_sort(positions.begin(), positions.end(), less); });
     } else {
         stable_sort_guarded(positions, [this](std::size_t left, std::size_t right) { return less(left, right); });
     }
@@ -137,15 +142,11 @@ std::vector<std::size_t> PositionSort::first(std::size_t keep) const {
         // a total order, whose first `keep` places a partial sort finds
         // without ordering the rest.
         const auto middle = positions.begin() + static_cast<std::ptrdiff_t>(keep);
-        if (!integers_.empty()) {
-            std::partial_sort(positions.begin(), middle, positions.end(), [this](std::size_t left, std::size_t right) {
-                return less_integers(left, right) || (!less_integers(right, left) && left < right);
-            });
-        } else {
-            std::partial_sort(positions.begin(), middle, positions.end(), [this](std::size_t left, std::size_t right) {
+        with_order([&](auto less) {
+            std::partial_sort(positions.begin(), middle, positions.end(), [&](std::size_t left, std::size_t right) {
                 return less(left, right) || (!less(right, left) && left < right);
             });
-        }
+        });
         positions.resize(keep);
         return positions;
     }

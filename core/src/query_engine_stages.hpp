@@ -51,6 +51,10 @@ public:
 private:
     bool less(std::size_t left, std::size_t right) const;
     bool less_integers(std::size_t left, std::size_t right) const;
+    // Calls `use` with the less-than over positions for a consistent order:
+    // on the integers when every key is one.
+    template <typename Use>
+    void with_order(Use use) const;
 
     const std::vector<OrderSpec>& order_;
     const SortKeys& keys_;
