@@ -303,17 +303,7 @@ bool InputRows::passes(Conjunct& conjunct, Fetch& fetch) {
         }
     }
     refill(conjunct.row, conjunct.layout, conjunct.columns);
-    auto entry = conjunct.row.begin();
-    for (const std::size_t column : conjunct.layout) {
-        Slot& slot = slots_[column];
-        if (slot.judged != nullptr) {
-            entry->second = *slot.judged;  // converted once per dict
-        } else {
-            slot.take_into(entry->second);
-            slot.judged = &entry->second;
-        }
-        ++entry;
-    }
+    fill(conjunct.row, conjunct.layout);
     return evaluator_.evaluate(*conjunct.clause, conjunct.row);
 }
 
@@ -358,16 +348,7 @@ void InputRows::add_distinct(std::vector<Row>& rows) {
     // Most rows repeat an earlier one: each is built in place over the last,
     // and copied out only when it is the first of its kind.
     refill(candidate_, candidate_layout_, kept_slots_);
-    auto entry = candidate_.begin();
-    for (const std::size_t column : candidate_layout_) {
-        const Slot& slot = slots_[column];
-        if (slot.judged != nullptr) {
-            entry->second = *slot.judged;
-        } else {
-            slot.take_into(entry->second);
-        }
-        ++entry;
-    }
+    fill(candidate_, candidate_layout_);
     if (distinct_->first(candidate_)) {
         rows.push_back(candidate_);
     }
@@ -473,6 +454,20 @@ void InputRows::add_named(std::vector<Row>& rows) {
         row.append(columns_[column], slot.judged != nullptr ? std::move(*slot.judged) : slot.take());
     }
     rows.push_back(std::move(row));
+}
+
+void InputRows::fill(Row& row, const std::vector<std::size_t>& layout) {
+    auto entry = row.begin();
+    for (const std::size_t column : layout) {
+        Slot& slot = slots_[column];
+        if (slot.judged != nullptr) {
+            entry->second = *slot.judged;  // converted once per dict
+        } else {
+            slot.take_into(entry->second);
+            slot.judged = &entry->second;
+        }
+        ++entry;
+    }
 }
 
 void InputRows::refill(Row& row, std::vector<std::size_t>& layout, const std::vector<std::size_t>& columns) {

@@ -120,6 +120,10 @@ private:
     // (recorded in `layout`), keeping the row as it is when the current dict
     // has the same of them as the last.
     void refill(Row& row, std::vector<std::size_t>& layout, const std::vector<std::size_t>& columns);
+    // Stores the dict's values of the slots of `layout` into the entries of
+    // `row` (as refill() laid them out), each converted once per dict: the
+    // entry becomes the slot's judged value unless it had one already.
+    void fill(Row& row, const std::vector<std::size_t>& layout);
 
     // A str key object met while walking dicts: its text and the wanted
     // column it names. Dicts built alike share their key objects and key
