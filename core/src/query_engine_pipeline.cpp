@@ -379,8 +379,7 @@ bool InputDistinct::first_texts(const std::vector<std::string_view>& texts) {
     // The key distinct_key() gives a row holding these Strings.
     key_.clear();
     for (const std::string_view text : texts) {
-        key_.push_back(static_cast<char>(Value::Kind::String));
-        engine::append_text_part(key_, text);
+        engine::append_distinct_text(key_, text);
     }
     return first_key();
 }

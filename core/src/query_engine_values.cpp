@@ -214,11 +214,20 @@ void append_text_part(std::string& key, std::string_view text) {
     key.append(text);
 }
 
+void append_distinct_text(std::string& key, std::string_view text) {
+    key.push_back(static_cast<char>(Value::Kind::String));
+    append_text_part(key, text);
+}
+
 void append_distinct_part(std::string& key, const Value& value) {
+    if (value.kind() == Value::Kind::String) {
+        append_distinct_text(key, value.as_string());
+        return;
+    }
     key.push_back(static_cast<char>(value.kind()));
     switch (value.kind()) {
-        case Value::Kind::Null: break;
-        case Value::Kind::String: append_text_part(key, value.as_string()); break;
+        case Value::Kind::Null:
+        case Value::Kind::String: break;
         case Value::Kind::Int: {
             const std::int64_t number = value.as_int();
             key.append(reinterpret_cast<const char*>(&number), sizeof number);

@@ -35,6 +35,8 @@ int order_compare(const Value& left, const Value& right);
 // share an encoding exactly when they have the same kind and the same shown
 // content (every NaN alike, dict entries in order).
 void append_distinct_part(std::string& key, const Value& value);
+// The same for a String value holding `text`.
+void append_distinct_text(std::string& key, std::string_view text);
 // Appends a length-prefixed text, so that a list of texts encodes unambiguously.
 void append_text_part(std::string& key, std::string_view text);
 
