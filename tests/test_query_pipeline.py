@@ -630,3 +630,41 @@ def test_rows_built_while_reading_equal_rows_built_by_the_pipeline(rows, where):
     # Containers are the result's own, never the caller's.
     given_containers = {id(value) for row in rows for value in row.values() if isinstance(value, (list, dict))}
     assert not any(id(value) in given_containers for row in direct for value in row.values())
+
+
+# ---- the first rows kept while reading equal the head of the full sort -----
+
+
+# Kinds that may or may not order consistently.
+plain_keys = st.one_of(
+    st.integers(-3, 30),
+    st.sampled_from([0.5, 1.5, float("nan")]),
+    st.none(),
+    st.booleans(),
+    st.sampled_from(["a", "3", "10", "2024-01-02", "2024-01-02T10:00:00"]),
+)
+
+
+@settings(max_examples=300, deadline=None)
+@given(
+    rows=st.lists(
+        st.fixed_dictionaries({"k": plain_keys}, optional={"m": cells, "w": st.integers(0, 2)}), max_size=30
+    ),
+    order=st.sampled_from(["k", "k DESC", "m, k DESC", "m DESC, w", "w"]),
+    where=st.sampled_from(["", " WHERE w > 0", " WHERE m IS NOT NULL AND w < 2"]),
+    limit=st.integers(0, 12),
+    converted_by_code=st.one_of(st.none(), st.integers(0, 29)),
+)
+def test_first_rows_kept_while_reading_equal_the_head_of_the_full_sort(rows, order, where, limit, converted_by_code):
+    # Keys of one kind family are kept in a heap while the dicts are read;
+    # other kinds, or a key whose conversion runs Python code, make the
+    # engine sort every row after all.
+    for index, row in enumerate(rows):
+        row["id"] = index
+    if converted_by_code is not None and converted_by_code < len(rows):
+        rows[converted_by_code]["k"] = Name("a")
+    sql = f"SELECT id, k, m FROM t{where} ORDER BY {order}"
+    head, columns = _native.execute_query_rows(f"{sql} LIMIT {limit}", rows)
+    full, full_columns = _native.execute_query_rows(sql, rows)
+    assert columns == full_columns == ["id", "k", "m"]
+    assert repr(head) == repr(full[:limit])

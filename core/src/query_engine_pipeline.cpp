@@ -359,6 +359,36 @@ std::unique_ptr<InputDistinct> InputDistinct::for_query(const SelectQuery& query
     return std::unique_ptr<InputDistinct>(new InputDistinct(*items));
 }
 
+std::unique_ptr<InputTopK> InputTopK::for_query(const SelectQuery& query) {
+    // Beyond this many rows to hold, keeping them while loading saves little
+    // over sorting them all.
+    constexpr std::int64_t most_held = 4096;
+    const Items* items = std::get_if<Items>(&query.columns);
+    const bool plain = items != nullptr && query.order_by && query.limit && *query.limit >= 0 &&
+                       *query.limit <= most_held && !query.from_subquery && !query.group_by && !query.having &&
+                       !query.distinct && (!query.where_clause || loading_filter(query) != nullptr) &&
+                       !aggregates(*items);
+    if (!plain) {
+        return nullptr;
+    }
+    for (const SelectExpr& item : *items) {
+        const Expr* expr = expression_of(item);
+        if (expr != nullptr && expr->contains_window()) {
+            return nullptr;
+        }
+    }
+    std::vector<OrderSpec> order = resolve_order_aliases(*query.order_by, items);
+    for (const OrderSpec& key : order) {
+        // A name without dots reads exactly the row's own column.
+        const auto* column = key.expr ? std::get_if<Expr::Column>(&(*key.expr)->node) : nullptr;
+        const std::string& name = column != nullptr ? column->name : key.column;
+        if ((key.expr && column == nullptr) || name.empty() || name.find('.') != std::string::npos) {
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<InputTopK>(new InputTopK(std::move(order), static_cast<std::size_t>(*query.limit)));
+}
+
 InputDistinct::InputDistinct(const std::vector<SelectExpr>& items) : items_(&items) {
     for (const SelectExpr& item : items) {
         const auto* column = std::get_if<SelectExpr::Column>(&item.item);

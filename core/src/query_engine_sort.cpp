@@ -30,6 +30,26 @@ int order_family(const Value& value) {
     }
 }
 
+// The ORDER BY comparison of two rows' keys: item by item, Null after
+// everything, incomparable as equal, descending items reversed. Negative when
+// `left` sorts first.
+const Value& key_value(const Value& key) { return key; }
+const Value& key_value(const Value* key) { return *key; }
+
+// The ORDER BY comparison of two rows' keys (values, or pointers to them):
+// item by item, Null after everything, incomparable as equal, descending
+// items reversed. Negative when `left` sorts first.
+template <typename Left, typename Right>
+int compare_keys(const std::vector<OrderSpec>& order, const Left* left, const Right* right) {
+    for (std::size_t item = 0; item < order.size(); ++item) {
+        const int outcome = order_compare(key_value(left[item]), key_value(right[item]));
+        if (outcome != 0) {
+            return order[item].descending ? -outcome : outcome;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 SortKeys compute_sort_keys(const std::vector<OrderSpec>& order, const std::vector<Row>& rows, Evaluator& evaluator) {
@@ -76,17 +96,9 @@ PositionSort::PositionSort(const std::vector<OrderSpec>& order, const SortKeys& 
     }
 }
 
-// Item by item, Null after everything, incomparable as equal, descending
-// items reversed.
 bool PositionSort::less(std::size_t left, std::size_t right) const {
     const std::size_t items = keys_.item_count;
-    for (std::size_t item = 0; item < items; ++item) {
-        const int outcome = order_compare(*keys_.refs[left * items + item], *keys_.refs[right * items + item]);
-        if (outcome != 0) {
-            return order_[item].descending ? outcome > 0 : outcome < 0;
-        }
-    }
-    return false;
+    return compare_keys(order_, &keys_.refs[left * items], &keys_.refs[right * items]) < 0;
 }
 
 bool PositionSort::less_integers(std::size_t left, std::size_t right) const {
@@ -156,3 +168,65 @@ std::vector<std::size_t> PositionSort::first(std::size_t keep) const {
 }
 
 }  // namespace vorn::engine
+
+namespace vorn {
+
+InputTopK::InputTopK(std::vector<OrderSpec> order, std::size_t limit)
+    : order_(std::move(order)), limit_(limit), families_(order_.size(), 0) {
+    for (const OrderSpec& key : order_) {
+        key_columns_.push_back(key.expr ? std::get<Expr::Column>((*key.expr)->node).name : key.column);
+    }
+    keys_.reserve(limit_ * order_.size());
+}
+
+bool InputTopK::offer(const std::vector<const Value*>& keys) {
+    // Keys of one kind family per item (Nulls aside) order rows by key, then
+    // by input position, as the stable sort would: the first LIMIT rows of
+    // that order are the LIMIT least, which a heap of LIMIT rows finds.
+    for (std::size_t item = 0; item < keys.size(); ++item) {
+        const int family = engine::order_family(*keys[item]);
+        if (family < 0 || (family != 0 && families_[item] != 0 && family != families_[item])) {
+            return false;
+        }
+        families_[item] = family != 0 ? family : families_[item];
+    }
+    const std::size_t number = offered_++;
+    const auto less = [this](std::size_t left, std::size_t right) { return place_less(left, right); };
+    if (numbers_.size() < limit_) {
+        const std::size_t place = numbers_.size();
+        numbers_.push_back(number);
+        for (const Value* key : keys) {
+            keys_.push_back(*key);
+        }
+        heap_.push_back(place);
+        std::push_heap(heap_.begin(), heap_.end(), less);
+    } else if (limit_ > 0 && before(keys.data(), number, heap_.front())) {
+        // The row sorting last so far leaves; its place takes the new one.
+        std::pop_heap(heap_.begin(), heap_.end(), less);
+        const std::size_t place = heap_.back();
+        numbers_[place] = number;
+        for (std::size_t item = 0; item < keys.size(); ++item) {
+            keys_[place * order_.size() + item] = *keys[item];
+        }
+        std::push_heap(heap_.begin(), heap_.end(), less);
+    }
+    return true;
+}
+
+bool InputTopK::before(const Value* const* keys, std::size_t number, std::size_t place) const {
+    const int outcome = engine::compare_keys(order_, keys, &keys_[place * order_.size()]);
+    return outcome < 0 || (outcome == 0 && number < numbers_[place]);
+}
+
+bool InputTopK::place_less(std::size_t left, std::size_t right) const {
+    const int outcome = engine::compare_keys(order_, &keys_[left * order_.size()], &keys_[right * order_.size()]);
+    return outcome < 0 || (outcome == 0 && numbers_[left] < numbers_[right]);
+}
+
+std::vector<std::size_t> InputTopK::kept() const {
+    std::vector<std::size_t> numbers = numbers_;
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+}  // namespace vorn

@@ -200,6 +200,11 @@ InputRows::InputRows(const SelectQuery& query)
                                   slots_named(grouping_->aggregate_columns(), aggregate_slots_))) {
         grouping_.reset();
     }
+    top_ = InputTopK::for_query(query);
+    if (top_ != nullptr && !slots_named(top_->key_columns(), key_slots_)) {
+        top_.reset();
+    }
+    key_cells_.resize(key_slots_.size());
     cells_.resize(aggregate_slots_.size());
     scratch_.resize(slots_.size());
     if (distinct_ != nullptr && !slots_named(distinct_->plain_columns(), distinct_slots_)) {
@@ -271,27 +276,74 @@ void InputRows::add(PyObject* dict, std::vector<Row>& rows) {
         rows.push_back(all_columns(dict));
         return;
     }
-    Fetch fetch(dict, slots_, touched_);
-    // A row judged while read needs few of its columns; otherwise walking a
-    // small dict once is cheaper than looking up each column.
-    if (conjuncts_.empty() && PyDict_Size(dict) < 2 * static_cast<Py_ssize_t>(slots_.size())) {
-        fetch.filled_all();  // even a walk that gives up may have filled some
-        walk(dict);
-    }
-    for (Conjunct& conjunct : conjuncts_) {
-        if (!passes(conjunct, fetch)) {
+    {
+        Fetch fetch(dict, slots_, touched_);
+        // A row judged while read needs few of its columns; otherwise walking
+        // a small dict once is cheaper than looking up each column.
+        if (conjuncts_.empty() && PyDict_Size(dict) < 2 * static_cast<Py_ssize_t>(slots_.size())) {
+            fetch.filled_all();  // even a walk that gives up may have filled some
+            walk(dict);
+        }
+        for (Conjunct& conjunct : conjuncts_) {
+            if (!passes(conjunct, fetch)) {
+                return;
+            }
+        }
+        if (top_ != nullptr) {
+            offered_.push_back(PyRef::borrow(dict));
+            if (offer(fetch)) {
+                return;
+            }
+        } else {
+            fetch.columns(kept_slots_);
+            if (passed_) {
+                add_passed();
+            } else if (grouping_ != nullptr) {
+                add_grouped();
+            } else if (distinct_ != nullptr) {
+                add_distinct(rows);
+            } else {
+                add_named(rows);
+            }
             return;
         }
     }
-    fetch.columns(kept_slots_);
-    if (passed_) {
-        add_passed();
-    } else if (grouping_ != nullptr) {
-        add_grouped();
-    } else if (distinct_ != nullptr) {
-        add_distinct(rows);
-    } else {
+    // The keys cannot be ordered while read: every row that passed so far,
+    // this one included, is built after all, and the rest as they come.
+    top_.reset();
+    std::vector<std::size_t> all(offered_.size());
+    std::iota(all.begin(), all.end(), std::size_t{0});
+    build_offered(all, rows);
+}
+
+bool InputRows::offer(Fetch& fetch) {
+    fetch.columns(key_slots_);
+    for (std::size_t item = 0; item < key_slots_.size(); ++item) {
+        const std::size_t column = key_slots_[item];
+        const Slot& slot = slots_[column];
+        // The other columns are converted only once the reading is done,
+        // which must not depend on Python code run in between.
+        if (slot.object && !is_plain(slot.object.get())) {
+            return false;
+        }
+        key_cells_[item] = slot.object ? &converted(column) : &null_cell_;
+    }
+    return top_->offer(key_cells_);
+}
+
+void InputRows::build_offered(const std::vector<std::size_t>& numbers, std::vector<Row>& rows) {
+    for (const std::size_t number : numbers) {
+        Fetch fetch(offered_[number].get(), slots_, touched_);
+        fetch.columns(kept_slots_);
         add_named(rows);
+    }
+    offered_.clear();
+}
+
+void InputRows::finish(std::vector<Row>& rows) {
+    if (top_ != nullptr) {
+        build_offered(top_->kept(), rows);
+        top_.reset();
     }
 }
 

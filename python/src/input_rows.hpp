@@ -53,6 +53,10 @@ public:
     bool passes_through() const noexcept { return static_cast<bool>(passed_); }
     PyRef take_passed() { return std::move(passed_); }
 
+    // Builds the rows held back while reading (those that can be among the
+    // first of an ORDER BY with LIMIT). Call once every dict was added.
+    void finish(std::vector<Row>& rows);
+
     // Whether rows are grouped while read; the groups then stand for them.
     bool grouped() const noexcept { return grouping_ != nullptr; }
     std::vector<Row> take_groups() { return grouping_->take_groups(); }
@@ -96,6 +100,11 @@ private:
     bool passes(Conjunct& conjunct, Fetch& fetch);
     // The direct outcome of the conjunct, when the value in the dict allows it.
     std::optional<bool> judge_directly(const Conjunct& conjunct) const;
+    // Offers the dict that passed to the top rows by its keys; false when
+    // they cannot be kept while reading after all.
+    bool offer(Fetch& fetch);
+    // Builds the rows of the offered dicts numbered `numbers`, in order.
+    void build_offered(const std::vector<std::size_t>& numbers, std::vector<Row>& rows);
     void add_distinct(std::vector<Row>& rows);
     // Whether the current dict holds plain texts in every DISTINCT column,
     // gathered into distinct_texts_.
@@ -153,6 +162,15 @@ private:
     std::optional<GcPause> gc_pause_;      // while result rows are built
     std::optional<ResultConverter> converter_;
     std::unique_ptr<InputGrouping> grouping_;
+    // While the first rows of an ORDER BY with LIMIT are kept while reading:
+    // the slots of its keys, their values in the current dict, and every
+    // dict that passed so far (to build all rows should the keys turn out
+    // not to be orderable while read).
+    std::unique_ptr<InputTopK> top_;
+    std::vector<std::size_t> key_slots_;
+    std::vector<const Value*> key_cells_;
+    std::vector<PyRef> offered_;
+    const Value null_cell_;
     // The slots of its GROUP BY, first-row and aggregate columns.
     std::vector<std::size_t> group_slots_;
     std::vector<std::size_t> first_slots_;

@@ -70,6 +70,7 @@ PyObject* execute_query_rows(PyObject*, PyObject* args, PyObject* kwargs) {
             const PyRef item = PyRef::borrow(PyList_GetItem(list, i));
             input.add(item.get(), rows);
         }
+        input.finish(rows);
         if (input.passes_through()) {
             // The rows were built while read; the names are checked as the
             // pipeline checks them.

@@ -249,6 +249,47 @@ private:
     std::vector<Total> totals_;  // aggregates_.size() per group
 };
 
+// Keeps, while rows are loaded, only those that can be among the first
+// LIMIT rows of the ORDER BY, for a statement that sorts by plain columns and
+// where no stage before ORDER BY changes the rows (other than the WHERE of
+// loading_filter(), which the caller must apply first). It holds the keys of
+// at most LIMIT rows. Given just the rows kept(), in input order, the pipeline
+// gives the same result as given them all.
+class InputTopK {
+public:
+    // Null when the statement does not qualify (or its LIMIT is too large
+    // for holding that many rows to pay).
+    static std::unique_ptr<InputTopK> for_query(const SelectQuery& query);
+
+    // The ORDER BY columns, in item order.
+    const std::vector<std::string>& key_columns() const noexcept { return key_columns_; }
+    // Offers the next row that passed, with its values of key_columns()
+    // (Null for a missing one). False when the keys met so far do not order
+    // rows by a strict weak order (such as NaN, or kinds compared by their
+    // text), which only the full sort handles: the caller must then give the
+    // pipeline every row, and offer no more.
+    bool offer(const std::vector<const Value*>& keys);
+    // The numbers of the rows that can be among the first, counting offers
+    // from 0, ascending.
+    std::vector<std::size_t> kept() const;
+
+private:
+    InputTopK(std::vector<OrderSpec> order, std::size_t limit);
+    // Whether the row with `keys` and `number` sorts before the kept row in
+    // place `place`.
+    bool before(const Value* const* keys, std::size_t number, std::size_t place) const;
+    bool place_less(std::size_t left, std::size_t right) const;
+
+    std::vector<OrderSpec> order_;
+    std::vector<std::string> key_columns_;
+    std::size_t limit_;
+    std::size_t offered_ = 0;
+    std::vector<int> families_;       // per item, the kind family met so far (0: none yet)
+    std::vector<Value> keys_;         // per place, its row's keys
+    std::vector<std::size_t> numbers_;  // per place, its row's number
+    std::vector<std::size_t> heap_;   // the places, the one sorting last on top
+};
+
 // Whether the result of the statement is its input rows that pass
 // loading_filter(), in input order, each reduced to the plain columns it
 // selects (a missing one as Null): a caller may then build the result rows
