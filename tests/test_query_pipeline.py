@@ -668,3 +668,30 @@ def test_first_rows_kept_while_reading_equal_the_head_of_the_full_sort(rows, ord
     full, full_columns = _native.execute_query_rows(sql, rows)
     assert columns == full_columns == ["id", "k", "m"]
     assert repr(head) == repr(full[:limit])
+
+
+# ---- DISTINCT judged on the caller's texts equals DISTINCT on built rows ----
+
+distinct_cells = st.one_of(
+    st.sampled_from(["x", "y", "2024-01-02", ""]),
+    # An equal text in an object of its own.
+    st.sampled_from(["x", "y", "2024-01-02"]).map(lambda text: "".join(list(text))),
+    st.builds(Name, st.sampled_from(["x", "y"])),
+    st.none(),
+    st.integers(0, 1),
+    st.lists(st.just("x"), max_size=1),
+)
+
+
+@settings(max_examples=200, deadline=None)
+@given(
+    rows=st.lists(st.fixed_dictionaries({}, optional={"a": distinct_cells, "b": distinct_cells}), max_size=25),
+    where=st.sampled_from(["", " WHERE b IS NOT NULL"]),
+)
+def test_distinct_over_the_callers_texts_equals_distinct_over_built_rows(rows, where):
+    # An expression item makes the engine build each row to judge it.
+    direct, _ = _native.execute_query_rows(f"SELECT DISTINCT a, b FROM t{where}", rows)
+    built, _ = _native.execute_query_rows(f"SELECT DISTINCT a, b, 1 AS one FROM t{where}", rows)
+    for row in built:
+        assert row.pop("one") == 1
+    assert repr(direct) == repr(built)

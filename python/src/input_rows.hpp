@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,27 @@ private:
 
     class Fetch;
 
+    // The tuples of str objects whose texts DISTINCT judged already, by
+    // identity: rows built alike share their text objects, and a tuple met
+    // again is a repeat without reading its texts. Holds the objects, so
+    // that an identity cannot pass to another object.
+    class SeenObjects {
+    public:
+        explicit SeenObjects(std::size_t width) : width_(width) {}
+        bool contains(const std::vector<PyObject*>& objects) const;
+        // Records `objects` (unless as many tuples as it keeps are recorded).
+        void insert(const std::vector<PyObject*>& objects);
+
+    private:
+        std::size_t hash(const std::vector<PyObject*>& objects) const;
+        // The table slot holding `objects`, or the empty one it would take.
+        std::size_t find(const std::vector<PyObject*>& objects, std::size_t hash) const;
+
+        std::size_t width_;
+        std::vector<PyRef> held_;           // width_ objects per tuple
+        std::vector<std::uint32_t> table_;  // tuple number + 1, or 0 when empty
+    };
+
     // Appends the slots of `names` to `slots`; false when one is not wanted.
     bool slots_named(const std::vector<std::string>& names, std::vector<std::size_t>& slots) const;
     void plan_conjuncts();
@@ -109,6 +131,9 @@ private:
     // Whether the current dict holds plain texts in every DISTINCT column,
     // gathered into distinct_texts_.
     bool distinct_texts();
+    // Whether every DISTINCT column of the current dict holds an exact str,
+    // gathered into distinct_objects_.
+    bool distinct_objects();
     void add_named(std::vector<Row>& rows);
     void add_grouped();
     void add_passed();
@@ -180,6 +205,8 @@ private:
     std::vector<Value> scratch_;  // one per slot
     std::vector<std::size_t> distinct_slots_;    // the slots of InputDistinct::plain_columns()
     std::vector<std::string_view> distinct_texts_;  // their texts in the current dict
+    std::vector<PyObject*> distinct_objects_;       // and their str objects
+    std::optional<SeenObjects> seen_objects_;
     Row candidate_;                     // the current dict's row, when repeats are dropped at once
     std::vector<std::size_t> candidate_layout_;
     std::unordered_map<PyObject*, std::unique_ptr<Key>> keys_;
