@@ -695,3 +695,38 @@ def test_distinct_over_the_callers_texts_equals_distinct_over_built_rows(rows, w
     for row in built:
         assert row.pop("one") == 1
     assert repr(direct) == repr(built)
+
+
+# ---- window values over rows read straight from the dicts ------------------
+
+
+@settings(max_examples=200, deadline=None)
+@given(
+    rows=st.lists(
+        st.fixed_dictionaries({}, optional={"g": cells, "k": cells, "a": passed_cells, "b": passed_cells}),
+        max_size=20,
+    ),
+    windows=st.sampled_from(
+        [
+            "RANK() OVER (PARTITION BY g ORDER BY k DESC) AS r",
+            "ROW_NUMBER() OVER (ORDER BY k) AS n, DENSE_RANK() OVER (PARTITION BY g ORDER BY a) AS d",
+            "LAG(a) OVER (PARTITION BY g ORDER BY k) AS prev, SUM(k) OVER (PARTITION BY g) AS total",
+            "ROW_NUMBER() OVER (ORDER BY k) AS b, RANK() OVER (ORDER BY b) AS r",
+        ]
+    ),
+    where=st.sampled_from(["", " WHERE k IS NOT NULL", " WHERE a > 0 OR b = 'a'"]),
+)
+def test_window_rows_built_from_the_dicts_equal_rows_built_by_the_pipeline(rows, windows, where):
+    # Plain columns and window calls: the result rows come straight from the
+    # dicts, beside window values computed over rows of the columns they
+    # read. A LIMIT makes the engine build whole rows instead.
+    items = f"a, {windows}" if windows.endswith("AS b, RANK() OVER (ORDER BY b) AS r") else f"b, {windows}, a"
+    direct, columns = _native.execute_query_rows(f"SELECT {items} FROM t{where}", rows)
+    built, built_columns = _native.execute_query_rows(f"SELECT {items} FROM t{where} LIMIT 1000", rows)
+    assert columns == built_columns
+    assert repr(direct) == repr(built)
+    assert [[type(value) for value in row.values()] for row in direct] == [
+        [type(value) for value in row.values()] for row in built
+    ]
+    given_containers = {id(value) for row in rows for value in row.values() if isinstance(value, (list, dict))}
+    assert not any(id(value) in given_containers for row in direct for value in row.values())

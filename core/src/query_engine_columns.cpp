@@ -160,6 +160,17 @@ std::vector<std::string> columns_after_filter(const SelectQuery& query) {
     return collector.take();
 }
 
+std::vector<std::string> window_columns(const SelectQuery& query) {
+    ColumnCollector collector;
+    for (const SelectExpr& item : std::get<std::vector<SelectExpr>>(query.columns)) {
+        const auto* expression = std::get_if<SelectExpr::Expression>(&item.item);
+        if (expression != nullptr && std::holds_alternative<Expr::WindowFunction>(expression->expr.node)) {
+            collector.expr(expression->expr);
+        }
+    }
+    return collector.take();
+}
+
 std::vector<std::string> condition_columns(const WhereClause& clause) {
     ColumnCollector collector;
     collector.condition(clause);

@@ -320,14 +320,22 @@ bool passes_rows_through(const SelectQuery& query) {
         return false;
     }
     // Plain columns: projection keeps each under its own name, completion
-    // adds the missing ones as Null, and nothing else touches the rows.
+    // adds the missing ones as Null. Window calls store their values under
+    // their names, which projection keeps. Nothing else touches the rows.
     for (const SelectExpr& item : *items) {
         const auto* column = std::get_if<SelectExpr::Column>(&item.item);
-        if (column == nullptr || column->name.empty() || column->name.find('.') != std::string::npos) {
+        const Expr* expr = expression_of(item);
+        const bool window = expr != nullptr && std::holds_alternative<Expr::WindowFunction>(expr->node);
+        if (!window && (column == nullptr || column->name.empty() || column->name.find('.') != std::string::npos)) {
             return false;
         }
     }
     return true;
+}
+
+void compute_window_items(const SelectQuery& query, std::vector<Row>& rows) {
+    Evaluator evaluator;
+    engine::compute_windows(std::get<Items>(query.columns), rows, evaluator);
 }
 
 std::vector<std::string> result_columns(const SelectQuery& query) { return output_names(std::get<Items>(query.columns)); }

@@ -306,6 +306,17 @@ PyRef ResultConverter::row(const Row& row) {
     return dict;
 }
 
+PyRef ResultConverter::keyed_row(const std::vector<PyObject*>& keys) {
+    if (!keyed_template_ || keys != keyed_shape_) {
+        keyed_shape_ = keys;
+        keyed_template_ = check(PyDict_New());
+        for (PyObject* key : keys) {
+            check_status(PyDict_SetItem(keyed_template_.get(), key, Py_None));
+        }
+    }
+    return check(PyDict_Copy(keyed_template_.get()));
+}
+
 PyRef ResultConverter::projected_row(const Row& row, const std::vector<std::string>& columns) {
     PyRef dict = check(PyDict_New());
     for (const std::string& column : columns) {

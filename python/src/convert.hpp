@@ -46,6 +46,9 @@ public:
     PyRef row(const Row& row);
     // Keys exactly `columns` in order, None for a column the row lacks.
     PyRef projected_row(const Row& row, const std::vector<std::string>& columns);
+    // A new dict of `keys` (str objects the caller holds), in order, each to
+    // None: setting the values leaves the order as it is.
+    PyRef keyed_row(const std::vector<PyObject*>& keys);
 
 private:
     struct NameHash {
@@ -73,6 +76,9 @@ private:
     std::vector<std::string> shape_;
     std::vector<PyRef> shape_keys_;
     PyRef shape_template_;
+    // The same for keyed_row(), by the identity of the key objects.
+    std::vector<PyObject*> keyed_shape_;
+    PyRef keyed_template_;
 };
 
 // Pauses Python's cyclic garbage collector while a large result of acyclic

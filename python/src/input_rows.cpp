@@ -244,17 +244,7 @@ InputRows::InputRows(const SelectQuery& query)
         slot.key = PyRef::steal(key);
     }
     if (passes_rows_through(query)) {
-        std::vector<std::string> names;
-        for (const SelectExpr& item : std::get<std::vector<SelectExpr>>(query.columns)) {
-            names.push_back(std::get<SelectExpr::Column>(item.item).name);
-        }
-        if (slots_named(names, item_slots_)) {
-            passed_ = check(PyList_New(0));
-            // The result's dicts are acyclic: no collection is needed while
-            // they are made.
-            gc_pause_.emplace();
-            converter_.emplace();
-        }
+        plan_passing(query);
     }
     grouping_ = InputGrouping::for_query(query);
     if (grouping_ != nullptr && !(slots_named(grouping_->key_columns(), group_slots_) &&
@@ -283,6 +273,40 @@ InputRows::InputRows(const SelectQuery& query)
     if (filter_ != nullptr) {
         plan_conjuncts();
     }
+}
+
+void InputRows::plan_passing(const SelectQuery& query) {
+    std::vector<std::string> names;
+    for (const SelectExpr& item : std::get<std::vector<SelectExpr>>(query.columns)) {
+        if (const auto* column = std::get_if<SelectExpr::Column>(&item.item)) {
+            names.push_back(column->name);
+            window_names_.emplace_back();
+        } else {
+            window_names_.push_back(item.output_name());
+        }
+    }
+    std::vector<std::size_t> plain_slots;
+    const std::vector<std::string> window_reads = window_columns(query);
+    if (!slots_named(names, plain_slots) || !slots_named(window_reads, window_slots_)) {
+        window_names_.clear();
+        return;
+    }
+    for (const std::string& window : window_names_) {
+        if (window.empty()) {
+            item_slots_.push_back(plain_slots[item_slots_.size() - window_count_]);
+            item_keys_.push_back(slots_[item_slots_.back()].key);
+        } else {
+            ++window_count_;
+            item_slots_.push_back(no_slot);
+            item_keys_.push_back(make_str(window));
+        }
+    }
+    query_ = &query;
+    passed_ = check(PyList_New(0));
+    // The result's dicts are acyclic: no collection is needed while they
+    // are made.
+    gc_pause_.emplace();
+    converter_.emplace();
 }
 
 bool InputRows::slots_named(const std::vector<std::string>& names, std::vector<std::size_t>& slots) const {
@@ -406,6 +430,15 @@ void InputRows::finish(std::vector<Row>& rows) {
     if (top_ != nullptr) {
         build_offered(top_->kept(), rows);
         top_.reset();
+    }
+    if (passed_ && window_count_ > 0) {
+        compute_window_items(*query_, window_rows_);
+        for (std::size_t row = 0; row < window_rows_.size(); ++row) {
+            const PyRef dict = passed_dict(&window_rows_[row], &held_values_[row * item_slots_.size()]);
+            check_status(PyList_Append(passed_.get(), dict.get()));
+        }
+        window_rows_.clear();
+        held_values_.clear();
     }
 }
 
@@ -531,18 +564,56 @@ void InputRows::add_grouped() {
 }
 
 void InputRows::add_passed() {
+    if (window_count_ == 0) {
+        check_status(PyList_Append(passed_.get(), passed_dict(nullptr, nullptr).get()));
+        return;
+    }
+    // The window values need every row: the row keeps what its windows read
+    // and the values of its plain items until then.
+    Row row;
+    row.reserve(window_slots_.size() + window_count_);
+    for (const std::size_t column : window_slots_) {
+        const Slot& slot = slots_[column];
+        if (slot.object) {
+            row.append(columns_[column], slot.judged != nullptr ? *slot.judged : slot.take());
+        }
+    }
+    window_rows_.push_back(std::move(row));
+    for (const std::size_t column : item_slots_) {
+        held_values_.push_back(column != no_slot && slots_[column].object ? passed_value(column) : PyRef());
+    }
+}
+
+PyRef InputRows::passed_dict(const Row* windows, const PyRef* held) {
     // As projection and completion leave a row: the columns it has in item
-    // order, then the missing ones as None. A slot's key is the column name,
-    // as the result's key would be.
-    PyRef dict = check(PyDict_New());
+    // order, then the missing ones as None. A window value is always there.
+    const auto has = [&](std::size_t item) {
+        const std::size_t column = item_slots_[item];
+        return column == no_slot || static_cast<bool>(held != nullptr ? held[item] : slots_[column].object);
+    };
+    row_keys_.clear();
     for (const bool present : {true, false}) {
-        for (const std::size_t column : item_slots_) {
-            if (static_cast<bool>(slots_[column].object) == present) {
-                check_status(PyDict_SetItem(dict.get(), slots_[column].key.get(), passed_value(column).get()));
+        for (std::size_t item = 0; item < item_slots_.size(); ++item) {
+            if (has(item) == present) {
+                row_keys_.push_back(item_keys_[item].get());
             }
         }
     }
-    check_status(PyList_Append(passed_.get(), dict.get()));
+    PyRef dict = converter_->keyed_row(row_keys_);
+    for (std::size_t item = 0; item < item_slots_.size(); ++item) {
+        const std::size_t column = item_slots_[item];
+        PyRef value;
+        if (column == no_slot) {
+            const Value* window = windows->find(window_names_[item]);
+            value = window != nullptr ? converter_->value(*window) : PyRef::borrow(Py_None);
+        } else if (!has(item)) {
+            continue;  // None already
+        } else {
+            value = held != nullptr ? held[item] : passed_value(column);
+        }
+        check_status(PyDict_SetItem(dict.get(), item_keys_[item].get(), value.get()));
+    }
+    return dict;
 }
 
 PyRef InputRows::passed_value(std::size_t column) {

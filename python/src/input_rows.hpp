@@ -136,7 +136,12 @@ private:
     bool distinct_objects();
     void add_named(std::vector<Row>& rows);
     void add_grouped();
+    // Plans building the result rows straight from the dicts that pass.
+    void plan_passing(const SelectQuery& query);
     void add_passed();
+    // The result row of the dict at hand (`held` null) or of a held row:
+    // its window values in `windows`, its plain items' values in `held`.
+    PyRef passed_dict(const Row* windows, const PyRef* held);
     // The result value of a slot for a passing dict: the caller's own object
     // where converting it back would give an equal one of the same type.
     PyRef passed_value(std::size_t column);
@@ -183,7 +188,19 @@ private:
     std::vector<std::size_t> kept_slots_;  // the columns rows keep once judged
     std::vector<Conjunct> conjuncts_;
     PyRef passed_;                       // the result rows, when built while reading
-    std::vector<std::size_t> item_slots_;  // the slot of each select item
+    static constexpr std::size_t no_slot = std::string::npos;
+    std::vector<std::size_t> item_slots_;  // the slot of each select item (no_slot: a window call)
+    std::vector<PyRef> item_keys_;         // the result key of each select item
+    // With window calls among the items: their names (empty for a plain
+    // item), the slots they read, and per held row its values of those and
+    // the result values of its plain items, until every row is read.
+    const SelectQuery* query_ = nullptr;
+    std::size_t window_count_ = 0;
+    std::vector<std::string> window_names_;
+    std::vector<std::size_t> window_slots_;
+    std::vector<Row> window_rows_;
+    std::vector<PyRef> held_values_;
+    std::vector<PyObject*> row_keys_;  // the keys of the result row at hand, in order
     std::optional<GcPause> gc_pause_;      // while result rows are built
     std::optional<ResultConverter> converter_;
     std::unique_ptr<InputGrouping> grouping_;

@@ -291,10 +291,17 @@ private:
 };
 
 // Whether the result of the statement is its input rows that pass
-// loading_filter(), in input order, each reduced to the plain columns it
-// selects (a missing one as Null): a caller may then build the result rows
-// straight from its own.
+// loading_filter(), in input order, each reduced to the items it selects:
+// plain columns (a missing one as Null, after the others) and window calls,
+// whose values compute_window_items() gives. A caller may then build the
+// result rows straight from its own.
 bool passes_rows_through(const SelectQuery& query);
+// The columns the window calls among the select items read: rows holding
+// just these get the same window values.
+std::vector<std::string> window_columns(const SelectQuery& query);
+// Stores the value of each window call among the select items in every row,
+// under the item's output name, as the window stage does.
+void compute_window_items(const SelectQuery& query, std::vector<Row>& rows);
 // The result column names of a statement that lists its items, refusing a
 // repeated one as the pipeline does.
 std::vector<std::string> result_columns(const SelectQuery& query);
