@@ -42,24 +42,30 @@ bool is_ascii(std::string_view text) noexcept {
     return true;
 }
 
-// `text` (ASCII) with A-Z folded to a-z, into `folded`: eight bytes at a
-// time, as it runs over every text a pattern meets. For bytes below 0x80,
-// adding 0x3F sets the high bit from 'A' up, adding 0x25 from '[' up, and no
-// sum carries into the next byte.
-void fold_ascii_text(std::string_view text, std::string& folded) {
+// `text` with A-Z folded to a-z, into `folded`, when it is ASCII (false
+// otherwise): eight bytes at a time, as it runs over every text a pattern
+// meets. For bytes below 0x80, adding 0x3F sets the high bit from 'A' up,
+// adding 0x25 from '[' up, and no sum carries into the next byte.
+bool fold_ascii_text(std::string_view text, std::string& folded) {
     constexpr std::uint64_t ones = 0x0101010101010101U;
+    constexpr std::uint64_t high_bits = 0x80 * ones;
     folded.resize(text.size());
+    std::uint64_t seen = 0;  // every byte's high bit, or-ed together
     std::size_t index = 0;
     for (; index + sizeof(std::uint64_t) <= text.size(); index += sizeof(std::uint64_t)) {
         std::uint64_t word = 0;
         std::memcpy(&word, text.data() + index, sizeof word);
-        const std::uint64_t upper = (word + 0x3F * ones) & ~(word + 0x25 * ones) & (0x80 * ones);
+        seen |= word;
+        const std::uint64_t upper = (word + 0x3F * ones) & ~(word + 0x25 * ones) & high_bits;
         word |= upper >> 2;
         std::memcpy(folded.data() + index, &word, sizeof word);
     }
     for (; index < text.size(); ++index) {
-        folded[index] = static_cast<char>(fold_ascii(static_cast<unsigned char>(text[index])));
+        const auto byte = static_cast<unsigned char>(text[index]);
+        seen |= byte;
+        folded[index] = static_cast<char>(fold_ascii(byte));
     }
+    return (seen & high_bits) == 0;
 }
 
 // Whether `segment` matches `characters` starting at `start` (the caller
@@ -164,11 +170,11 @@ LikePattern::LikePattern(std::string_view pattern) {
 }
 
 bool LikePattern::matches(std::string_view text) const {
-    if (is_ascii(text)) {
-        if (!byte_segments_.empty()) {
-            fold_ascii_text(text, folded_);
+    if (!byte_segments_.empty()) {
+        if (fold_ascii_text(text, folded_)) {
             return match_byte_segments(byte_segments_, folded_);
         }
+    } else if (is_ascii(text)) {
         const auto characters = [text](std::size_t index) {
             return fold_ascii(static_cast<unsigned char>(text[index]));
         };
