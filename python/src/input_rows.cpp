@@ -129,68 +129,6 @@ private:
     bool all_ = false;
 };
 
-std::size_t InputRows::SeenObjects::hash(const std::vector<PyObject*>& objects) const {
-    std::uint64_t hash = 0;
-    for (PyObject* object : objects) {
-        hash = (hash ^ reinterpret_cast<std::uintptr_t>(object)) * 0x9E3779B97F4A7C15ULL;
-    }
-    return static_cast<std::size_t>(hash ^ (hash >> 29));
-}
-
-std::size_t InputRows::SeenObjects::find(const std::vector<PyObject*>& objects, std::size_t hash) const {
-    const std::size_t mask = table_.size() - 1;
-    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t entry = table_[slot];
-        if (entry == 0) {
-            return slot;
-        }
-        const PyRef* tuple = &held_[(entry - 1) * width_];
-        bool same = true;
-        for (std::size_t part = 0; part < width_ && same; ++part) {
-            same = tuple[part].get() == objects[part];
-        }
-        if (same) {
-            return slot;
-        }
-    }
-}
-
-bool InputRows::SeenObjects::contains(const std::vector<PyObject*>& objects) const {
-    return !table_.empty() && table_[find(objects, hash(objects))] != 0;
-}
-
-void InputRows::SeenObjects::insert(const std::vector<PyObject*>& objects) {
-    // Many kinds of rows gain little from this: past a bound, the texts
-    // alone judge the rest.
-    constexpr std::size_t most_tuples = 1U << 14U;
-    const std::size_t count = held_.size() / width_;
-    if (count >= most_tuples) {
-        return;
-    }
-    if (2 * (count + 1) > table_.size()) {
-        // At most half full: rebuilt twice as large.
-        std::vector<std::uint32_t> old = std::move(table_);
-        table_.assign(std::max<std::size_t>(64, 2 * old.size()), 0);
-        std::vector<PyObject*> tuple(width_);
-        for (const std::uint32_t entry : old) {
-            if (entry != 0) {
-                for (std::size_t part = 0; part < width_; ++part) {
-                    tuple[part] = held_[(entry - 1) * width_ + part].get();
-                }
-                table_[find(tuple, hash(tuple))] = entry;
-            }
-        }
-    }
-    const std::size_t slot = find(objects, hash(objects));
-    if (table_[slot] != 0) {
-        return;
-    }
-    for (PyObject* object : objects) {
-        held_.push_back(PyRef::borrow(object));
-    }
-    table_[slot] = static_cast<std::uint32_t>(count + 1);
-}
-
 Value InputRows::Slot::take() const {
     if (text) {
         return text_to_value(text->text());

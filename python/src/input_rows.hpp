@@ -1,10 +1,10 @@
 // The rows of execute_query_rows: the caller's dicts turned into rows,
 // converting only what the statement reads, and dropping rows its WHERE
-// clause (and, where it may, its DISTINCT) would drop while they are read.
+// clause (and, where it may, its DISTINCT, its grouping or its ORDER BY with
+// LIMIT) would drop while they are read.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +17,7 @@
 
 #include "binding.hpp"
 #include "convert.hpp"
+#include "seen_objects.hpp"
 
 namespace vorn::py {
 
@@ -38,6 +39,13 @@ namespace vorn::py {
 // walks each dict instead, decoding each key object once per call: dicts
 // built alike share their key objects and key order, so a key is first
 // matched by identity against the same position of the previous dict.
+//
+// What follows the WHERE clause then takes one of these ways, as the
+// statement allows: result rows built straight from the dicts that pass
+// (with window values computed over rows of just the columns the windows
+// read), rows folded into their groups, rows judged by DISTINCT as read, the
+// first rows of an ORDER BY with LIMIT kept in a heap, or rows of the columns
+// later stages read, handed to the pipeline.
 class InputRows {
 public:
     explicit InputRows(const SelectQuery& query);
@@ -54,8 +62,9 @@ public:
     bool passes_through() const noexcept { return static_cast<bool>(passed_); }
     PyRef take_passed() { return std::move(passed_); }
 
-    // Builds the rows held back while reading (those that can be among the
-    // first of an ORDER BY with LIMIT). Call once every dict was added.
+    // Completes what waits for every row, once every dict was added: builds
+    // the rows held back as not among the first of an ORDER BY with LIMIT,
+    // and result rows with window values.
     void finish(std::vector<Row>& rows);
 
     // Whether rows are grouped while read; the groups then stand for them.
@@ -93,27 +102,6 @@ private:
     };
 
     class Fetch;
-
-    // The tuples of str objects whose texts DISTINCT judged already, by
-    // identity: rows built alike share their text objects, and a tuple met
-    // again is a repeat without reading its texts. Holds the objects, so
-    // that an identity cannot pass to another object.
-    class SeenObjects {
-    public:
-        explicit SeenObjects(std::size_t width) : width_(width) {}
-        bool contains(const std::vector<PyObject*>& objects) const;
-        // Records `objects` (unless as many tuples as it keeps are recorded).
-        void insert(const std::vector<PyObject*>& objects);
-
-    private:
-        std::size_t hash(const std::vector<PyObject*>& objects) const;
-        // The table slot holding `objects`, or the empty one it would take.
-        std::size_t find(const std::vector<PyObject*>& objects, std::size_t hash) const;
-
-        std::size_t width_;
-        std::vector<PyRef> held_;           // width_ objects per tuple
-        std::vector<std::uint32_t> table_;  // tuple number + 1, or 0 when empty
-    };
 
     // Appends the slots of `names` to `slots`; false when one is not wanted.
     bool slots_named(const std::vector<std::string>& names, std::vector<std::size_t>& slots) const;
@@ -223,7 +211,7 @@ private:
     std::vector<std::size_t> distinct_slots_;    // the slots of InputDistinct::plain_columns()
     std::vector<std::string_view> distinct_texts_;  // their texts in the current dict
     std::vector<PyObject*> distinct_objects_;       // and their str objects
-    std::optional<SeenObjects> seen_objects_;
+    std::optional<SeenObjects> seen_objects_;  // tuples of them DISTINCT judged
     Row candidate_;                     // the current dict's row, when repeats are dropped at once
     std::vector<std::size_t> candidate_layout_;
     std::unordered_map<PyObject*, std::unique_ptr<Key>> keys_;
