@@ -730,3 +730,24 @@ def test_window_rows_built_from_the_dicts_equal_rows_built_by_the_pipeline(rows,
     ]
     given_containers = {id(value) for row in rows for value in row.values() if isinstance(value, (list, dict))}
     assert not any(id(value) in given_containers for row in direct for value in row.values())
+
+
+# ---- comparisons judged on the caller's str objects -------------------------
+
+
+@settings(max_examples=150, deadline=None)
+@given(
+    picks=st.lists(st.integers(0, 59), max_size=80),
+    condition=st.sampled_from(["k = 'b7'", "k > 'b3'", "k LIKE '%7%'", "k != '2024-01-02'", "k < 5"]),
+)
+def test_comparisons_on_repeated_text_objects_equal_the_evaluators(picks, condition):
+    # Rows share str objects, more of them than the engine remembers
+    # outcomes for, beside equal texts in objects of their own, date texts
+    # and numbers. An OR of the comparison with itself is judged by the
+    # evaluator on the converted row instead.
+    pool = [f"b{i}" for i in range(20)] + ["2024-01-02", "5", 3, 7.5, None]
+    pool += ["".join(list(text)) for text in pool if isinstance(text, str)]
+    rows = [{"id": index, "k": pool[pick % len(pool)]} for index, pick in enumerate(picks)]
+    direct, _ = _native.execute_query_rows(f"SELECT id FROM t WHERE {condition}", rows)
+    judged, _ = _native.execute_query_rows(f"SELECT id FROM t WHERE {condition} OR {condition}", rows)
+    assert direct == judged

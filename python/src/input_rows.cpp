@@ -94,7 +94,8 @@ public:
 
 private:
     static void reset(Slot& slot) {
-        slot.text.reset();
+        slot.str = false;
+        slot.utf8.reset();
         slot.object = PyRef();
         slot.fetched = false;
         slot.judged = nullptr;
@@ -117,7 +118,7 @@ private:
         }
         slot.object = PyRef::borrow(value);
         if (PyUnicode_CheckExact(value)) {
-            slot.text.emplace(value);
+            slot.str = true;
             return true;
         }
         return is_plain(value);
@@ -130,15 +131,15 @@ private:
 };
 
 Value InputRows::Slot::take() const {
-    if (text) {
-        return text_to_value(text->text());
+    if (str) {
+        return text_to_value(text());
     }
     return convert();
 }
 
 void InputRows::Slot::take_into(Value& target) const {
-    if (text) {
-        assign_text_value(target, text->text());
+    if (str) {
+        assign_text_value(target, text());
     } else {
         target = convert();
     }
@@ -262,7 +263,7 @@ void InputRows::plan_conjuncts() {
     std::vector<const WhereClause*> parts;
     split_conjuncts(*filter_, parts);
     for (const WhereClause* part : parts) {
-        Conjunct conjunct{part, {}, DirectComparison::of(*part), 0, {}, {}};
+        Conjunct conjunct{part, {}, DirectComparison::of(*part), 0, {}, {}, {}};
         std::vector<std::size_t> direct_slot;
         if (conjunct.direct && slots_named({conjunct.direct->column()}, direct_slot)) {
             conjunct.direct_slot = direct_slot.front();
@@ -392,11 +393,21 @@ bool InputRows::passes(Conjunct& conjunct, Fetch& fetch) {
     return evaluator_.evaluate(*conjunct.clause, conjunct.row);
 }
 
-std::optional<bool> InputRows::judge_directly(const Conjunct& conjunct) const {
+std::optional<bool> InputRows::judge_directly(Conjunct& conjunct) const {
     const Slot& slot = slots_[conjunct.direct_slot];
-    if (slot.text) {
-        const std::string_view text = slot.text->text();
-        return text_is_plain(text) ? conjunct.direct->on_text(text) : std::nullopt;
+    if (slot.str) {
+        PyObject* object = slot.object.get();
+        const std::uint64_t spread = reinterpret_cast<std::uintptr_t>(object) * 0x9E3779B97F4A7C15ULL;
+        Conjunct::Outcome& cached = conjunct.outcomes[spread >> 60U];
+        if (cached.object.get() == object) {
+            return cached.passes;
+        }
+        const std::string_view text = slot.text();
+        const std::optional<bool> outcome = text_is_plain(text) ? conjunct.direct->on_text(text) : std::nullopt;
+        if (outcome) {
+            cached = {slot.object, *outcome};
+        }
+        return outcome;
     }
     if (slot.object && PyLong_CheckExact(slot.object.get())) {
         int overflow = 0;
@@ -413,10 +424,10 @@ bool InputRows::distinct_texts() {
     distinct_texts_.clear();
     for (const std::size_t column : distinct_slots_) {
         const Slot& slot = slots_[column];
-        if (!slot.text || !text_is_plain(slot.text->text())) {
+        if (!slot.str || !text_is_plain(slot.text())) {
             return false;
         }
-        distinct_texts_.push_back(slot.text->text());
+        distinct_texts_.push_back(slot.text());
     }
     return true;
 }
@@ -425,7 +436,7 @@ bool InputRows::distinct_objects() {
     distinct_objects_.clear();
     for (const std::size_t column : distinct_slots_) {
         const Slot& slot = slots_[column];
-        if (!slot.text) {
+        if (!slot.str) {
             return false;
         }
         distinct_objects_.push_back(slot.object.get());
@@ -475,8 +486,8 @@ void InputRows::add_grouped() {
     group_key_.clear();
     for (const std::size_t column : group_slots_) {
         const Slot& slot = slots_[column];
-        if (slot.text && text_is_plain(slot.text->text())) {
-            grouping_->append_key(group_key_, slot.text->text());
+        if (slot.str && text_is_plain(slot.text())) {
+            grouping_->append_key(group_key_, slot.text());
         } else if (!slot.object) {
             grouping_->append_key(group_key_, {});
         } else {
@@ -562,8 +573,8 @@ PyRef InputRows::passed_value(std::size_t column) {
     }
     // Immutable objects whose value round-trips: a text that stays a
     // String, a 64-bit int, a float, a bool, None.
-    if (slot.text) {
-        if (text_is_plain(slot.text->text())) {
+    if (slot.str) {
+        if (text_is_plain(slot.text())) {
             return slot.object;
         }
     } else if (object == Py_None || PyBool_Check(object) || PyFloat_CheckExact(object)) {
@@ -644,7 +655,8 @@ bool InputRows::walk(PyObject* dict) {
     while (PyDict_Next(dict, &position, &key, &value)) {
         if (!PyUnicode_CheckExact(key)) {
             for (Slot& slot : slots_) {
-                slot.text.reset();
+                slot.str = false;
+                slot.utf8.reset();
                 slot.object = PyRef();
             }
             return false;
@@ -654,7 +666,7 @@ bool InputRows::walk(PyObject* dict) {
             Slot& slot = slots_[column];
             slot.object = PyRef::borrow(value);
             if (PyUnicode_CheckExact(value)) {
-                slot.text.emplace(value);
+                slot.str = true;
             }
         }
     }

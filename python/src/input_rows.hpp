@@ -4,6 +4,7 @@
 // LIMIT) would drop while they are read.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -78,7 +79,16 @@ private:
         PyRef key;
         bool fetched = false;
         PyRef object;                  // null when the dict lacks the column
-        std::optional<Utf8View> text;  // an exact str's borrowed text
+        bool str = false;              // whether `object` is an exact str
+        // Its borrowed text, encoded when first asked for: a str object met
+        // again may be judged by its identity alone.
+        std::string_view text() const {
+            if (!utf8) {
+                utf8.emplace(object.get());
+            }
+            return utf8->text();
+        }
+        mutable std::optional<Utf8View> utf8;
         Value* judged = nullptr;       // its value as converted to judge the row
 
         Value take() const;
@@ -97,6 +107,14 @@ private:
         // judged from the dict's str or int without converting it.
         std::optional<DirectComparison> direct;
         std::size_t direct_slot = 0;
+        // Its outcomes on str objects met lately, by identity: a column
+        // mostly repeats a few text objects. Held, so that an identity
+        // cannot pass to another object.
+        struct Outcome {
+            PyRef object;
+            bool passes = false;
+        };
+        std::array<Outcome, 16> outcomes{};
         Row row;
         std::vector<std::size_t> layout;  // the slots present in `row`, in order
     };
@@ -109,7 +127,7 @@ private:
 
     bool passes(Conjunct& conjunct, Fetch& fetch);
     // The direct outcome of the conjunct, when the value in the dict allows it.
-    std::optional<bool> judge_directly(const Conjunct& conjunct) const;
+    std::optional<bool> judge_directly(Conjunct& conjunct) const;
     // Offers the dict that passed to the top rows by its keys; false when
     // they cannot be kept while reading after all.
     bool offer(Fetch& fetch);
