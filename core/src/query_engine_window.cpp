@@ -61,12 +61,12 @@ std::int64_t offset_of(const Expr::WindowFunction& window) {
 // Values of one window call for the sorted positions of one partition.
 void compute_partition(const Expr::WindowFunction& window, const std::vector<std::size_t>& sorted,
                        const SortKeys& keys, const std::vector<Row>& rows, Evaluator& evaluator,
-                       std::vector<std::pair<std::size_t, Value>>& results) {
+                       std::vector<Value>& results) {
     const std::size_t count = sorted.size();
     switch (window.func) {
         case WindowFunc::RowNumber:
             for (std::size_t k = 0; k < count; ++k) {
-                results.emplace_back(sorted[k], static_cast<std::int64_t>(k + 1));
+                results[sorted[k]] = Value(static_cast<std::int64_t>(k + 1));
             }
             return;
         case WindowFunc::Rank:
@@ -76,7 +76,7 @@ void compute_partition(const Expr::WindowFunction& window, const std::vector<std
                 if (k > 0 && !tied(keys, sorted[k - 1], sorted[k])) {
                     rank = window.func == WindowFunc::Rank ? static_cast<std::int64_t>(k + 1) : rank + 1;
                 }
-                results.emplace_back(sorted[k], rank);
+                results[sorted[k]] = Value(rank);
             }
             return;
         }
@@ -98,7 +98,7 @@ void compute_partition(const Expr::WindowFunction& window, const std::vector<std
                                                         rows[sorted[static_cast<std::size_t>(target)]]);
                     }
                 }
-                results.emplace_back(sorted[k], std::move(value));
+                results[sorted[k]] = std::move(value);
             }
             return;
         }
@@ -114,7 +114,7 @@ void compute_partition(const Expr::WindowFunction& window, const std::vector<std
             }
             const Value value = compute_aggregate(func, arg, argument, members, evaluator);
             for (const std::size_t position : sorted) {
-                results.emplace_back(position, value);
+                results[position] = value;
             }
             return;
         }
@@ -125,16 +125,17 @@ void compute_single_window(const Expr::WindowFunction& window, const std::string
                            Evaluator& evaluator) {
     const SortKeys keys = compute_sort_keys(window.window.order_by, rows, evaluator);
     const PositionSort sorter(window.window.order_by, keys, rows.size());
-    std::vector<std::pair<std::size_t, Value>> results;
-    results.reserve(rows.size());
+    // Each row's value by its position: stored in row order, not in the
+    // order of the partitions.
+    std::vector<Value> results(rows.size());
     for (std::vector<std::size_t>& partition : partition_rows(window.window.partition_by, rows)) {
         if (!window.window.order_by.empty()) {
             sorter.sort(partition);
         }
         compute_partition(window, partition, keys, rows, evaluator, results);
     }
-    for (auto& [position, value] : results) {
-        rows[position].set(name, std::move(value));
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+        rows[position].set(name, std::move(results[position]));
     }
 }
 

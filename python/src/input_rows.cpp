@@ -209,6 +209,18 @@ InputRows::InputRows(const SelectQuery& query)
             kept_slots_.push_back(column);
         }
     }
+    if (passed_) {
+        // Result rows built from the dicts read their plain items and what
+        // their windows read, nothing else.
+        kept_slots_ = window_slots_;
+        for (const std::size_t column : item_slots_) {
+            if (column != no_slot) {
+                kept_slots_.push_back(column);
+            }
+        }
+        std::sort(kept_slots_.begin(), kept_slots_.end());
+        kept_slots_.erase(std::unique(kept_slots_.begin(), kept_slots_.end()), kept_slots_.end());
+    }
     if (filter_ != nullptr) {
         plan_conjuncts();
     }
@@ -519,8 +531,12 @@ void InputRows::add_passed() {
     }
     // The window values need every row: the row keeps what its windows read
     // and the values of its plain items until then.
+    std::size_t present = 0;
+    for (const std::size_t column : window_slots_) {
+        present += slots_[column].object ? 1 : 0;
+    }
     Row row;
-    row.reserve(window_slots_.size() + window_count_);
+    row.reserve(present + window_count_);
     for (const std::size_t column : window_slots_) {
         const Slot& slot = slots_[column];
         if (slot.object) {
