@@ -6,7 +6,7 @@ import datetime
 import functools
 
 import pytest
-from hypothesis import given, settings
+from hypothesis import example, given, settings
 from hypothesis import strategies as st
 
 from vorn import _native
@@ -574,6 +574,8 @@ cells = st.one_of(
     st.none(),
     st.booleans(),
     st.sampled_from(["a", "B", "", "5", "2024-01-02", "2024-01-02T10:00:00", "2024-1-2"]),
+    # An equal text in an object of its own.
+    st.sampled_from(["a", "2024-01-02"]).map(lambda text: "".join(list(text))),
     st.lists(st.sampled_from("ab"), max_size=2),
 )
 
@@ -585,6 +587,8 @@ cells = st.one_of(
     tail=st.sampled_from(["", " HAVING n > 1", " ORDER BY n DESC, g LIMIT 2", " HAVING s > 0 ORDER BY lo"]),
     where=st.sampled_from(["", " WHERE v IS NOT NULL", " WHERE h = 'a' OR v > 0"]),
 )
+# A later group met again through the same str object.
+@example(rows=[{"g": "a", "v": 1}, {"g": "B", "v": 2}, {"g": "B", "v": 3}], keys="g", tail="", where="")
 def test_grouping_while_reading_equals_grouping_built_rows(rows, keys, tail, where):
     # An expression item makes the engine group the built rows; without it
     # the rows are folded into their groups as they are read.

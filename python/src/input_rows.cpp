@@ -458,7 +458,7 @@ bool InputRows::distinct_objects() {
 
 void InputRows::add_distinct(std::vector<Row>& rows) {
     if (!distinct_slots_.empty() && distinct_objects()) {
-        if (seen_objects_ && seen_objects_->contains(distinct_objects_)) {
+        if (seen_objects_ && seen_objects_->find(distinct_objects_)) {
             return;  // the very texts of an earlier row
         }
         if (distinct_texts()) {
@@ -470,7 +470,7 @@ void InputRows::add_distinct(std::vector<Row>& rows) {
             if (!seen_objects_) {
                 seen_objects_.emplace(distinct_slots_.size());
             }
-            seen_objects_->insert(distinct_objects_);
+            seen_objects_->insert(distinct_objects_, 0);
             return;
         }
     }
@@ -493,6 +493,21 @@ const Value& InputRows::converted(std::size_t column) {
 }
 
 void InputRows::add_grouped() {
+    // GROUP BY columns holding str objects met before name their group.
+    group_objects_.clear();
+    for (const std::size_t column : group_slots_) {
+        if (!slots_[column].str) {
+            group_objects_.clear();
+            break;
+        }
+        group_objects_.push_back(slots_[column].object.get());
+    }
+    if (!group_objects_.empty() && group_numbers_) {
+        if (const std::optional<std::size_t> group = group_numbers_->find(group_objects_)) {
+            fold_group(*group);
+            return;
+        }
+    }
     // The key from the texts as they lie in the dict where they are plain,
     // as the grouping stage keys a row by its values' display texts.
     group_key_.clear();
@@ -516,6 +531,16 @@ void InputRows::add_grouped() {
         }
         return first;
     });
+    if (!group_objects_.empty()) {
+        if (!group_numbers_) {
+            group_numbers_.emplace(group_objects_.size());
+        }
+        group_numbers_->insert(group_objects_, group);
+    }
+    fold_group(group);
+}
+
+void InputRows::fold_group(std::size_t group) {
     // Slot::convert() reads exact ints and floats without a conversion call.
     for (std::size_t index = 0; index < aggregate_slots_.size(); ++index) {
         const std::size_t column = aggregate_slots_[index];

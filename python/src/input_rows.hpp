@@ -18,7 +18,7 @@
 
 #include "binding.hpp"
 #include "convert.hpp"
-#include "seen_objects.hpp"
+#include "object_tuples.hpp"
 
 namespace vorn::py {
 
@@ -142,6 +142,8 @@ private:
     bool distinct_objects();
     void add_named(std::vector<Row>& rows);
     void add_grouped();
+    // Folds the dict at hand into `group`.
+    void fold_group(std::size_t group);
     // Plans building the result rows straight from the dicts that pass.
     void plan_passing(const SelectQuery& query);
     void add_passed();
@@ -224,12 +226,14 @@ private:
     std::vector<std::size_t> first_slots_;
     std::vector<std::size_t> aggregate_slots_;
     std::string group_key_;
+    std::vector<PyObject*> group_objects_;  // the current dict's str objects of the GROUP BY columns
+    std::optional<ObjectTuples> group_numbers_;  // the group of such tuples met
     std::vector<const Value*> cells_;
     std::vector<Value> scratch_;  // one per slot
     std::vector<std::size_t> distinct_slots_;    // the slots of InputDistinct::plain_columns()
     std::vector<std::string_view> distinct_texts_;  // their texts in the current dict
     std::vector<PyObject*> distinct_objects_;       // and their str objects
-    std::optional<SeenObjects> seen_objects_;  // tuples of them DISTINCT judged
+    std::optional<ObjectTuples> seen_objects_;  // tuples of them DISTINCT judged
     Row candidate_;                     // the current dict's row, when repeats are dropped at once
     std::vector<std::size_t> candidate_layout_;
     std::unordered_map<PyObject*, std::unique_ptr<Key>> keys_;

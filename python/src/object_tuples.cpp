@@ -1,12 +1,12 @@
 // Tuples of objects by identity, in an open-addressing table.
 
-#include "seen_objects.hpp"
+#include "object_tuples.hpp"
 
 #include <algorithm>
 
 namespace vorn::py {
 
-std::size_t SeenObjects::hash(const std::vector<PyObject*>& objects) const {
+std::size_t ObjectTuples::hash(const std::vector<PyObject*>& objects) const {
     std::uint64_t hash = 0;
     for (PyObject* object : objects) {
         hash = (hash ^ reinterpret_cast<std::uintptr_t>(object)) * 0x9E3779B97F4A7C15ULL;
@@ -14,7 +14,7 @@ std::size_t SeenObjects::hash(const std::vector<PyObject*>& objects) const {
     return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
-std::size_t SeenObjects::find(const std::vector<PyObject*>& objects, std::size_t hash) const {
+std::size_t ObjectTuples::slot_of(const std::vector<PyObject*>& objects, std::size_t hash) const {
     const std::size_t mask = table_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const std::uint32_t entry = table_[slot];
@@ -32,13 +32,17 @@ std::size_t SeenObjects::find(const std::vector<PyObject*>& objects, std::size_t
     }
 }
 
-bool SeenObjects::contains(const std::vector<PyObject*>& objects) const {
-    return !table_.empty() && table_[find(objects, hash(objects))] != 0;
+std::optional<std::size_t> ObjectTuples::find(const std::vector<PyObject*>& objects) const {
+    if (table_.empty()) {
+        return std::nullopt;
+    }
+    const std::uint32_t entry = table_[slot_of(objects, hash(objects))];
+    return entry != 0 ? std::optional<std::size_t>(numbers_[entry - 1]) : std::nullopt;
 }
 
-void SeenObjects::insert(const std::vector<PyObject*>& objects) {
-    // Many kinds of rows gain little from this: past a bound, the texts
-    // alone judge the rest.
+void ObjectTuples::insert(const std::vector<PyObject*>& objects, std::size_t number) {
+    // Many kinds of rows gain little from this: past a bound, tuples not
+    // recorded are judged by their values, as without the map.
     constexpr std::size_t most_tuples = 1U << 14U;
     const std::size_t count = held_.size() / width_;
     if (count >= most_tuples) {
@@ -54,17 +58,18 @@ void SeenObjects::insert(const std::vector<PyObject*>& objects) {
                 for (std::size_t part = 0; part < width_; ++part) {
                     tuple[part] = held_[(entry - 1) * width_ + part].get();
                 }
-                table_[find(tuple, hash(tuple))] = entry;
+                table_[slot_of(tuple, hash(tuple))] = entry;
             }
         }
     }
-    const std::size_t slot = find(objects, hash(objects));
+    const std::size_t slot = slot_of(objects, hash(objects));
     if (table_[slot] != 0) {
         return;
     }
     for (PyObject* object : objects) {
         held_.push_back(PyRef::borrow(object));
     }
+    numbers_.push_back(number);
     table_[slot] = static_cast<std::uint32_t>(count + 1);
 }
 
