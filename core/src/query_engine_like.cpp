@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "vorn/query_engine.hpp"
 
@@ -141,6 +142,56 @@ bool match_byte_segments(const std::vector<std::string>& segments, std::string_v
     return true;
 }
 
+// For a pattern '%{needle}%' with an ASCII needle (folded): true when the
+// folded `text` holds it, found byte by byte. Bytes outside ASCII never match
+// a needle byte, so a match found stands; when none is found and the text is
+// not all ASCII, only the search over folded characters can tell (a character
+// outside ASCII may fold to an ASCII one), and the answer is nothing.
+std::optional<bool> contains_folded(std::string_view text, std::string_view needle) {
+    constexpr std::uint64_t ones = 0x0101010101010101U;
+    constexpr std::uint64_t high_bits = 0x80 * ones;
+    const auto at = [&](std::size_t start) {
+        if (start + needle.size() > text.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < needle.size(); ++i) {
+            if (fold_ascii(static_cast<unsigned char>(text[start + i])) != static_cast<unsigned char>(needle[i])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const std::uint64_t first = ones * static_cast<unsigned char>(needle.front());
+    std::uint64_t seen = 0;  // every byte's high bit, or-ed together
+    std::size_t index = 0;
+    for (; index + sizeof(std::uint64_t) <= text.size(); index += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + index, sizeof word);
+        seen |= word;
+        // Folded as fold_ascii_text() folds (bytes outside ASCII give noise,
+        // and such a text is searched again when nothing is found), then
+        // each byte equal to the needle's first marked: candidates, which
+        // `at` confirms or rejects.
+        const std::uint64_t upper = (word + 0x3F * ones) & ~(word + 0x25 * ones) & high_bits;
+        const std::uint64_t differs = (word | (upper >> 2)) ^ first;
+        for (std::uint64_t marks = (differs - ones) & ~differs & high_bits; marks != 0; marks &= marks - 1) {
+            if (at(index + static_cast<std::size_t>(__builtin_ctzll(marks)) / 8)) {
+                return true;
+            }
+        }
+    }
+    for (; index < text.size(); ++index) {
+        seen |= static_cast<unsigned char>(text[index]);
+        if (at(index)) {
+            return true;
+        }
+    }
+    if ((seen & high_bits) != 0) {
+        return std::nullopt;
+    }
+    return false;
+}
+
 }  // namespace
 
 LikePattern::LikePattern(std::string_view pattern) {
@@ -170,7 +221,12 @@ LikePattern::LikePattern(std::string_view pattern) {
 }
 
 bool LikePattern::matches(std::string_view text) const {
-    if (!byte_segments_.empty()) {
+    if (byte_segments_.size() == 3 && byte_segments_.front().empty() && byte_segments_.back().empty() &&
+        !byte_segments_[1].empty()) {
+        if (const std::optional<bool> found = contains_folded(text, byte_segments_[1])) {
+            return *found;
+        }
+    } else if (!byte_segments_.empty()) {
         if (fold_ascii_text(text, folded_)) {
             return match_byte_segments(byte_segments_, folded_);
         }

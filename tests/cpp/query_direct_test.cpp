@@ -115,5 +115,40 @@ TEST(LikePattern, ByteSearchAndCharacterMatcherFoldEveryAsciiByte) {
     }
 }
 
+// A pattern '%{needle}%' of ASCII text is searched for without a folded
+// copy: every ASCII byte as the needle's first, met at every place of a text
+// across the eight-byte words and in the tail, with a second byte that does or
+// does not follow.
+TEST(LikePattern, ContainedNeedleIsFoundAtEveryPlace) {
+    for (char wanted = 1; wanted > 0; ++wanted) {
+        if (wanted == '%' || wanted == '_') {
+            continue;
+        }
+        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(wanted)));
+        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(wanted)));
+        const LikePattern pattern(std::string("%") + wanted + "q%");
+        for (std::size_t length = 2; length <= 19; ++length) {
+            for (std::size_t place = 0; place + 1 < length; ++place) {
+                std::string text(length, wanted == '.' ? ',' : '.');
+                text[place] = place % 2 == 0 ? lower : upper;
+                text[place + 1] = 'Q';
+                EXPECT_TRUE(pattern.matches(text)) << int(wanted) << " at " << place << " of " << length;
+                text[place + 1] = 'r';
+                EXPECT_FALSE(pattern.matches(text)) << int(wanted) << " at " << place << " of " << length;
+            }
+        }
+    }
+}
+
+TEST(LikePattern, ContainedNeedleInTextsBeyondAscii) {
+    const LikePattern fix("%fix%");
+    EXPECT_TRUE(fix.matches("\xc3\xa9t\xc3\xa9 FIX it"));   // found among ASCII bytes
+    EXPECT_TRUE(fix.matches("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9" "fIx"));  // right after bytes outside ASCII
+    EXPECT_FALSE(fix.matches("\xc3\xa9t\xc3\xa9 fi x"));
+    // KELVIN SIGN folds to 'k': only the search over characters finds it.
+    EXPECT_TRUE(LikePattern("%ok%").matches("o\xe2\x84\xaa"));
+    EXPECT_FALSE(LikePattern("%ok%").matches("o\xe2\x84\xab"));
+}
+
 }  // namespace
 }  // namespace vorn
