@@ -199,6 +199,11 @@ def best_of(repeat, function, *args):
     return best
 
 
+def milliseconds(seconds):
+    """Two decimals below 10 ms, where one would hide the difference."""
+    return f"{seconds * 1e3:.2f}" if seconds < 0.01 else f"{seconds * 1e3:.1f}"
+
+
 def check_same(name, ours, theirs):
     def canonical(rows):
         return sorted(repr(sorted((k, v if not isinstance(v, float) else round(v, 6)) for k, v in r.items()))
@@ -259,9 +264,9 @@ def main():
             for peer in ("sqlite3", "python"):
                 if ratios[peer] < 1:
                     slower.append(f"{name} at {size} vs {peer}")
-            print(f"{name:28} {size:>7} {ours * 1e3:>9.1f} "
-                  + " ".join(f"{times[p] * 1e3:>11.1f}" for p in peers) + "  "
-                  + " ".join(f"{ratios[p]:>8.1f}x" for p in peers))
+            print(f"{name:28} {size:>7} {milliseconds(ours):>9} "
+                  + " ".join(f"{milliseconds(times[p]):>11}" for p in peers) + "  "
+                  + " ".join(f"{ratios[p]:>8.2f}x" for p in peers))
 
     if not args.no_join:
         size = 10_000
