@@ -25,47 +25,64 @@ char32_t fold_ascii(unsigned char byte) noexcept {
     return (byte >= 'A' && byte <= 'Z') ? static_cast<char32_t>(byte + 32) : byte;
 }
 
-// Eight bytes at a time: the check runs over every text LIKE meets.
-bool is_ascii(std::string_view text) noexcept {
+constexpr std::uint64_t ones = 0x0101010101010101U;
+constexpr std::uint64_t high_bits = 0x80 * ones;
+
+// Walks `text` eight bytes at a time, as LIKE runs over every text a pattern
+// meets: `word(index, bytes)` for each whole eight, then `byte(index, value)`
+// for each byte after them. Either stops the walk by returning true; the
+// result tells whether one did.
+template <typename Word, typename Byte>
+bool walk_words(std::string_view text, Word word, Byte byte) {
     std::size_t index = 0;
     for (; index + sizeof(std::uint64_t) <= text.size(); index += sizeof(std::uint64_t)) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + index, sizeof word);
-        if ((word & 0x8080808080808080U) != 0) {
-            return false;
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, text.data() + index, sizeof bytes);
+        if (word(index, bytes)) {
+            return true;
         }
     }
     for (; index < text.size(); ++index) {
-        if (static_cast<unsigned char>(text[index]) >= 0x80) {
-            return false;
+        if (byte(index, static_cast<unsigned char>(text[index]))) {
+            return true;
         }
     }
-    return true;
+    return false;
+}
+
+bool is_ascii(std::string_view text) noexcept {
+    return !walk_words(
+        text, [](std::size_t, std::uint64_t bytes) { return (bytes & high_bits) != 0; },
+        [](std::size_t, unsigned char value) { return value >= 0x80; });
+}
+
+// Eight ASCII bytes with A-Z folded to a-z, as LIKE runs over every text a
+// pattern meets. For bytes below 0x80, adding 0x3F sets the high bit from 'A'
+// up, adding 0x25 from '[' up, and no sum carries into the next byte; bytes
+// outside ASCII give noise, here and in the bytes after them.
+std::uint64_t fold_ascii_word(std::uint64_t word) noexcept {
+    const std::uint64_t upper = (word + 0x3F * ones) & ~(word + 0x25 * ones) & high_bits;
+    return word | (upper >> 2);
 }
 
 // `text` with A-Z folded to a-z, into `folded`, when it is ASCII (false
-// otherwise): eight bytes at a time, as it runs over every text a pattern
-// meets. For bytes below 0x80, adding 0x3F sets the high bit from 'A' up,
-// adding 0x25 from '[' up, and no sum carries into the next byte.
+// otherwise), eight bytes at a time.
 bool fold_ascii_text(std::string_view text, std::string& folded) {
-    constexpr std::uint64_t ones = 0x0101010101010101U;
-    constexpr std::uint64_t high_bits = 0x80 * ones;
     folded.resize(text.size());
     std::uint64_t seen = 0;  // every byte's high bit, or-ed together
-    std::size_t index = 0;
-    for (; index + sizeof(std::uint64_t) <= text.size(); index += sizeof(std::uint64_t)) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + index, sizeof word);
-        seen |= word;
-        const std::uint64_t upper = (word + 0x3F * ones) & ~(word + 0x25 * ones) & high_bits;
-        word |= upper >> 2;
-        std::memcpy(folded.data() + index, &word, sizeof word);
-    }
-    for (; index < text.size(); ++index) {
-        const auto byte = static_cast<unsigned char>(text[index]);
-        seen |= byte;
-        folded[index] = static_cast<char>(fold_ascii(byte));
-    }
+    walk_words(
+        text,
+        [&](std::size_t index, std::uint64_t bytes) {
+            seen |= bytes;
+            bytes = fold_ascii_word(bytes);
+            std::memcpy(folded.data() + index, &bytes, sizeof bytes);
+            return false;
+        },
+        [&](std::size_t index, unsigned char value) {
+            seen |= value;
+            folded[index] = static_cast<char>(fold_ascii(value));
+            return false;
+        });
     return (seen & high_bits) == 0;
 }
 
@@ -148,8 +165,6 @@ bool match_byte_segments(const std::vector<std::string>& segments, std::string_v
 // not all ASCII, only the search over folded characters can tell (a character
 // outside ASCII may fold to an ASCII one), and the answer is nothing.
 std::optional<bool> contains_folded(std::string_view text, std::string_view needle) {
-    constexpr std::uint64_t ones = 0x0101010101010101U;
-    constexpr std::uint64_t high_bits = 0x80 * ones;
     const auto at = [&](std::size_t start) {
         if (start + needle.size() > text.size()) {
             return false;
@@ -163,28 +178,28 @@ std::optional<bool> contains_folded(std::string_view text, std::string_view need
     };
     const std::uint64_t first = ones * static_cast<unsigned char>(needle.front());
     std::uint64_t seen = 0;  // every byte's high bit, or-ed together
-    std::size_t index = 0;
-    for (; index + sizeof(std::uint64_t) <= text.size(); index += sizeof(std::uint64_t)) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + index, sizeof word);
-        seen |= word;
-        // Folded as fold_ascii_text() folds (bytes outside ASCII give noise,
-        // and such a text is searched again when nothing is found), then
-        // each byte equal to the needle's first marked: candidates, which
-        // `at` confirms or rejects.
-        const std::uint64_t upper = (word + 0x3F * ones) & ~(word + 0x25 * ones) & high_bits;
-        const std::uint64_t differs = (word | (upper >> 2)) ^ first;
-        for (std::uint64_t marks = (differs - ones) & ~differs & high_bits; marks != 0; marks &= marks - 1) {
-            if (at(index + static_cast<std::size_t>(__builtin_ctzll(marks)) / 8)) {
-                return true;
+    const bool found = walk_words(
+        text,
+        [&](std::size_t index, std::uint64_t bytes) {
+            seen |= bytes;
+            // Folded (a text with noise from bytes outside ASCII is searched
+            // again when nothing is found), then each byte equal to the
+            // needle's first marked: candidates, which `at` confirms or
+            // rejects.
+            const std::uint64_t differs = fold_ascii_word(bytes) ^ first;
+            for (std::uint64_t marks = (differs - ones) & ~differs & high_bits; marks != 0; marks &= marks - 1) {
+                if (at(index + static_cast<std::size_t>(__builtin_ctzll(marks)) / 8)) {
+                    return true;
+                }
             }
-        }
-    }
-    for (; index < text.size(); ++index) {
-        seen |= static_cast<unsigned char>(text[index]);
-        if (at(index)) {
-            return true;
-        }
+            return false;
+        },
+        [&](std::size_t index, unsigned char value) {
+            seen |= value;
+            return at(index);
+        });
+    if (found) {
+        return true;
     }
     if ((seen & high_bits) != 0) {
         return std::nullopt;

@@ -348,21 +348,28 @@ ResultSet execute_query(const SelectQuery& query, std::vector<Row> rows, InputFi
     return execute_inner(query, std::move(rows), input);
 }
 
+namespace {
+
+// Whether the rows reach DISTINCT (and ORDER BY) as they were loaded, once
+// the WHERE of loading_filter() dropped some: no derived table, grouping,
+// HAVING, aggregate or window call changes them before.
+bool reach_distinct_unchanged(const SelectQuery& query, const Items& items) {
+    if (query.from_subquery || query.group_by || query.having ||
+        (query.where_clause && loading_filter(query) == nullptr) || aggregates(items)) {
+        return false;
+    }
+    return std::none_of(items.begin(), items.end(), [](const SelectExpr& item) {
+        const Expr* expr = expression_of(item);
+        return expr != nullptr && expr->contains_window();
+    });
+}
+
+}  // namespace
+
 std::unique_ptr<InputDistinct> InputDistinct::for_query(const SelectQuery& query) {
     const Items* items = std::get_if<Items>(&query.columns);
-    // Only stages that keep rows as they are, or the WHERE applied while
-    // loading, may run before DISTINCT.
-    const bool plain = query.distinct && items != nullptr && !query.from_subquery && !query.group_by &&
-                       !query.having && (!query.where_clause || loading_filter(query) != nullptr) &&
-                       !aggregates(*items);
-    if (!plain) {
+    if (!query.distinct || items == nullptr || !reach_distinct_unchanged(query, *items)) {
         return nullptr;
-    }
-    for (const SelectExpr& item : *items) {
-        const Expr* expr = expression_of(item);
-        if (expr != nullptr && expr->contains_window()) {
-            return nullptr;
-        }
     }
     return std::unique_ptr<InputDistinct>(new InputDistinct(*items));
 }
@@ -372,18 +379,9 @@ std::unique_ptr<InputTopK> InputTopK::for_query(const SelectQuery& query) {
     // over sorting them all.
     constexpr std::int64_t most_held = 4096;
     const Items* items = std::get_if<Items>(&query.columns);
-    const bool plain = items != nullptr && query.order_by && query.limit && *query.limit >= 0 &&
-                       *query.limit <= most_held && !query.from_subquery && !query.group_by && !query.having &&
-                       !query.distinct && (!query.where_clause || loading_filter(query) != nullptr) &&
-                       !aggregates(*items);
-    if (!plain) {
+    if (items == nullptr || !query.order_by || !query.limit || *query.limit < 0 || *query.limit > most_held ||
+        query.distinct || !reach_distinct_unchanged(query, *items)) {
         return nullptr;
-    }
-    for (const SelectExpr& item : *items) {
-        const Expr* expr = expression_of(item);
-        if (expr != nullptr && expr->contains_window()) {
-            return nullptr;
-        }
     }
     std::vector<OrderSpec> order = resolve_order_aliases(*query.order_by, items);
     for (const OrderSpec& key : order) {

@@ -555,20 +555,9 @@ void InputRows::add_passed() {
         return;
     }
     // The window values need every row: the row keeps what its windows read
-    // and the values of its plain items until then.
-    std::size_t present = 0;
-    for (const std::size_t column : window_slots_) {
-        present += slots_[column].object ? 1 : 0;
-    }
-    Row row;
-    row.reserve(present + window_count_);
-    for (const std::size_t column : window_slots_) {
-        const Slot& slot = slots_[column];
-        if (slot.object) {
-            row.append(columns_[column], slot.judged != nullptr ? *slot.judged : slot.take());
-        }
-    }
-    window_rows_.push_back(std::move(row));
+    // (with room for their values) and the values of its plain items until
+    // then. Judged values stay for passed_value().
+    window_rows_.push_back(fetched_row(window_slots_, window_count_, false));
     for (const std::size_t column : item_slots_) {
         held_values_.push_back(column != no_slot && slots_[column].object ? passed_value(column) : PyRef());
     }
@@ -631,25 +620,34 @@ PyRef InputRows::passed_value(std::size_t column) {
 }
 
 void InputRows::add_named(std::vector<Row>& rows) {
-    // Room for the columns present and for the values (window results,
-    // expression items) the pipeline may store in the row: rows are many,
-    // and room for absent columns would only be memory to fault in.
+    // Room for the values (window results, expression items) the pipeline
+    // may store in the row.
+    rows.push_back(fetched_row(kept_slots_, stored_values_, true));
+}
+
+Row InputRows::fetched_row(const std::vector<std::size_t>& columns, std::size_t room, bool take_judged) {
+    // Room for the columns present and `room` more: rows are many, and room
+    // for absent columns would only be memory to fault in.
     std::size_t present = 0;
-    for (const std::size_t column : kept_slots_) {
+    for (const std::size_t column : columns) {
         present += slots_[column].object ? 1 : 0;
     }
     Row row;
-    row.reserve(present + stored_values_);
-    for (const std::size_t column : kept_slots_) {
+    row.reserve(present + room);
+    for (const std::size_t column : columns) {
         Slot& slot = slots_[column];
         if (!slot.object) {
             continue;
         }
-        // A judged value is taken from its conjunct's row, which the next
-        // dict refills anyway.
-        row.append(columns_[column], slot.judged != nullptr ? std::move(*slot.judged) : slot.take());
+        // A judged value lies in its conjunct's row, which the next dict
+        // refills anyway.
+        if (slot.judged == nullptr) {
+            row.append(columns_[column], slot.take());
+        } else {
+            row.append(columns_[column], take_judged ? std::move(*slot.judged) : *slot.judged);
+        }
     }
-    rows.push_back(std::move(row));
+    return row;
 }
 
 void InputRows::fill(Row& row, const std::vector<std::size_t>& layout) {

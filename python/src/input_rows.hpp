@@ -141,6 +141,10 @@ private:
     // gathered into distinct_objects_.
     bool distinct_objects();
     void add_named(std::vector<Row>& rows);
+    // The row of the dict's values of `columns` (those it has), with room for
+    // `room` more. A value a conjunct judged is moved out of the conjunct's
+    // row when `take_judged`, else copied.
+    Row fetched_row(const std::vector<std::size_t>& columns, std::size_t room, bool take_judged);
     void add_grouped();
     // Folds the dict at hand into `group`.
     void fold_group(std::size_t group);
