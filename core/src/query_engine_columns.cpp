@@ -81,6 +81,19 @@ public:
         }
     }
 
+    // What computing a window call reads: its arguments (and values stored
+    // under their names), partition and sort keys.
+    void window_call(const Expr::WindowFunction& window) {
+        for (const Expr& argument : window.args) {
+            expr(argument);
+            name(argument.display_name());
+        }
+        for (const std::string& column : window.window.partition_by) {
+            name(column);
+        }
+        order(window.window.order_by);
+    }
+
     std::vector<std::string> take() { return std::move(names_); }
 
 private:
@@ -127,14 +140,7 @@ private:
     void visit(const Expr&, const Expr::Subquery&) {}
     void visit(const Expr& node, const Expr::WindowFunction& window) {
         name(node.display_name());
-        for (const Expr& argument : window.args) {
-            expr(argument);
-            name(argument.display_name());
-        }
-        for (const std::string& column : window.window.partition_by) {
-            name(column);
-        }
-        order(window.window.order_by);
+        window_call(window);
     }
 
     std::vector<std::string> names_;
@@ -164,8 +170,10 @@ std::vector<std::string> window_columns(const SelectQuery& query) {
     ColumnCollector collector;
     for (const SelectExpr& item : std::get<std::vector<SelectExpr>>(query.columns)) {
         const auto* expression = std::get_if<SelectExpr::Expression>(&item.item);
-        if (expression != nullptr && std::holds_alternative<Expr::WindowFunction>(expression->expr.node)) {
-            collector.expr(expression->expr);
+        if (expression != nullptr) {
+            if (const auto* window = std::get_if<Expr::WindowFunction>(&expression->expr.node)) {
+                collector.window_call(*window);
+            }
         }
     }
     return collector.take();

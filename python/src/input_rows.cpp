@@ -387,6 +387,7 @@ void InputRows::finish(std::vector<Row>& rows) {
         for (std::size_t row = 0; row < window_rows_.size(); ++row) {
             const PyRef dict = passed_dict(&window_rows_[row], &held_values_[row * item_slots_.size()]);
             check_status(PyList_Append(passed_.get(), dict.get()));
+            window_rows_[row] = Row();  // freed while at hand, too
         }
         window_rows_.clear();
         held_values_.clear();
@@ -563,7 +564,7 @@ void InputRows::add_passed() {
     }
 }
 
-PyRef InputRows::passed_dict(const Row* windows, const PyRef* held) {
+PyRef InputRows::passed_dict(const Row* windows, PyRef* held) {
     // As projection and completion leave a row: the columns it has in item
     // order, then the missing ones as None. A window value is always there.
     const auto has = [&](std::size_t item) {
@@ -588,7 +589,8 @@ PyRef InputRows::passed_dict(const Row* windows, const PyRef* held) {
         } else if (!has(item)) {
             continue;  // None already
         } else {
-            value = held != nullptr ? held[item] : passed_value(column);
+            // A held value is let go of here, while its object is at hand.
+            value = held != nullptr ? std::move(held[item]) : passed_value(column);
         }
         check_status(PyDict_SetItem(dict.get(), item_keys_[item].get(), value.get()));
     }

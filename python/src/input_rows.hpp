@@ -152,8 +152,9 @@ private:
     void plan_passing(const SelectQuery& query);
     void add_passed();
     // The result row of the dict at hand (`held` null) or of a held row:
-    // its window values in `windows`, its plain items' values in `held`.
-    PyRef passed_dict(const Row* windows, const PyRef* held);
+    // its window values in `windows`, its plain items' values in `held`
+    // (taken from there).
+    PyRef passed_dict(const Row* windows, PyRef* held);
     // The result value of a slot for a passing dict: the caller's own object
     // where converting it back would give an equal one of the same type.
     PyRef passed_value(std::size_t column);
