@@ -209,6 +209,15 @@ InputRows::InputRows(const SelectQuery& query)
             kept_slots_.push_back(column);
         }
     }
+    if (grouping_ != nullptr) {
+        // Rows folded into their groups read their key, first-row and
+        // aggregate columns, nothing else.
+        kept_slots_ = group_slots_;
+        kept_slots_.insert(kept_slots_.end(), first_slots_.begin(), first_slots_.end());
+        kept_slots_.insert(kept_slots_.end(), aggregate_slots_.begin(), aggregate_slots_.end());
+        std::sort(kept_slots_.begin(), kept_slots_.end());
+        kept_slots_.erase(std::unique(kept_slots_.begin(), kept_slots_.end()), kept_slots_.end());
+    }
     if (passed_) {
         // Result rows built from the dicts read their plain items and what
         // their windows read, nothing else.
@@ -317,7 +326,7 @@ void InputRows::add(PyObject* dict, std::vector<Row>& rows) {
         Fetch fetch(dict, slots_, touched_);
         // A row judged while read needs few of its columns; otherwise walking
         // a small dict once is cheaper than looking up each column.
-        if (conjuncts_.empty() && PyDict_Size(dict) < 2 * static_cast<Py_ssize_t>(slots_.size())) {
+        if (conjuncts_.empty() && PyDict_Size(dict) < 2 * static_cast<Py_ssize_t>(kept_slots_.size())) {
             fetch.filled_all();  // even a walk that gives up may have filled some
             walk(dict);
         }
