@@ -7,11 +7,15 @@
 namespace vorn::py {
 
 std::size_t ObjectTuples::hash(const std::vector<PyObject*>& objects) const {
+    // Addresses differ mostly in their middle bits: each is mixed into
+    // every bit, so that the table's low bits tell tuples apart.
     std::uint64_t hash = 0;
     for (PyObject* object : objects) {
-        hash = (hash ^ reinterpret_cast<std::uintptr_t>(object)) * 0x9E3779B97F4A7C15ULL;
+        hash = (hash ^ reinterpret_cast<std::uintptr_t>(object)) * 0xFF51AFD7ED558CCDULL;
+        hash ^= hash >> 33;
     }
-    return static_cast<std::size_t>(hash ^ (hash >> 29));
+    hash *= 0xC4CEB9FE1A85EC53ULL;
+    return static_cast<std::size_t>(hash ^ (hash >> 33));
 }
 
 std::size_t ObjectTuples::slot_of(const std::vector<PyObject*>& objects, std::size_t hash) const {
