@@ -255,9 +255,15 @@ def main():
                 contenders["duckdb"] = (run_duckdb, peer_sql or sql, rows)
             # Rounds take each contender in turn, so a busy spell of the
             # machine weighs on all of them alike; the best round counts.
+            # Each round starts one contender later: the call right after
+            # DuckDB's runs slower (its threads and memory are still being
+            # let go of), and no contender should always be the one after it.
             times = {contender: float("inf") for contender in contenders}
-            for _ in range(args.repeat):
-                for contender, (function, *arguments) in contenders.items():
+            order = list(contenders)
+            for round_number in range(args.repeat):
+                shift = round_number % len(order)
+                for contender in order[shift:] + order[:shift]:
+                    function, *arguments = contenders[contender]
                     times[contender] = min(times[contender], best_of(1, function, *arguments))
             ours = times.pop("vorn")
             ratios = {peer: times[peer] / ours for peer in peers}
