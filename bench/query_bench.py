@@ -14,6 +14,7 @@ beside this file, since joins reach Python only through a database.
 import argparse
 import datetime
 import gc
+import importlib.util
 import os
 import random
 import sqlite3
@@ -24,10 +25,11 @@ from pathlib import Path
 
 from vorn import _native
 
-try:
-    import duckdb
-except ImportError:  # optional peer
-    duckdb = None
+# DuckDB (an optional peer) reads the rows through pandas. Both are loaded
+# only in a process of their own: their hundreds of thousands of objects make
+# every collection before a timed call evict the caches, which would weigh on
+# the other contenders' figures.
+HAVE_DUCKDB = all(importlib.util.find_spec(name) is not None for name in ("duckdb", "pandas"))
 
 OWNERS = [f"owner{i:02d}" for i in range(40)]
 STATUSES = ["open", "doing", "review", "done", "blocked"]
@@ -164,14 +166,15 @@ def run_sqlite(sql, rows):
 
 
 def run_duckdb(sql, rows):
+    import duckdb
+    import pandas  # noqa: F401  (duckdb reads a dict of columns through it)
+
     connection = duckdb.connect()
     connection.execute(
         "CREATE TABLE t (path VARCHAR, title VARCHAR, owner VARCHAR, status VARCHAR, points BIGINT, "
         "estimate DOUBLE, due DATE, created TIMESTAMP, tags VARCHAR[], Notes VARCHAR)"
     )
     columns = {name: [r.get(name) for r in rows] for name in COLUMNS}
-    import pandas  # noqa: F401  (duckdb reads a dict of columns through it)
-
     frame = pandas.DataFrame(columns)
     connection.execute("INSERT INTO t SELECT * FROM frame")
     cursor = connection.execute(sql)
@@ -231,33 +234,58 @@ def python_join(left, right):
     return [{"title": a["title"], "name": b["name"]} for a in left for b in index.get(a["owner"], ())]
 
 
+def duckdb_figures(sizes, repeat):
+    """Each case's best DuckDB time per size, measured in a child process
+    (see HAVE_DUCKDB): {(size, case index): seconds}."""
+    command = [sys.executable, __file__, "--duckdb-only", "--repeat", str(repeat), "--sizes", *map(str, sizes)]
+    # numpy's BLAS threads would only spin beside DuckDB's own.
+    environment = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
+    output = subprocess.run(command, check=True, capture_output=True, text=True, env=environment).stdout
+    figures = {}
+    for line in output.splitlines():
+        size, index, seconds = line.split()
+        figures[int(size), int(index)] = float(seconds)
+    return figures
+
+
+def print_duckdb_figures(sizes, repeat):
+    """The child side of duckdb_figures()."""
+    for size in sizes:
+        rows = generate_rows(size)
+        for index, (name, sql, peer_sql, python_version) in enumerate(CASES):
+            check_same(name, run_duckdb(peer_sql or sql, rows), python_version(rows))
+            print(size, index, best_of(repeat, run_duckdb, peer_sql or sql, rows), flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", type=int, nargs="+", default=[10_000, 100_000])
     parser.add_argument("--repeat", type=int, default=7)
     parser.add_argument("--no-join", action="store_true", help="skip building the join benchmark")
+    parser.add_argument("--duckdb-only", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.duckdb_only:
+        print_duckdb_figures(args.sizes, args.repeat)
+        return
 
-    peers = ["sqlite3", "python"] + (["duckdb"] if duckdb is not None else [])
+    duckdb_times = duckdb_figures(args.sizes, args.repeat) if HAVE_DUCKDB else {}
+    peers = ["sqlite3", "python"] + (["duckdb"] if HAVE_DUCKDB else [])
     print(f"{'case':28} {'rows':>7} {'vorn ms':>9} " + " ".join(f"{p + ' ms':>11}" for p in peers)
           + "  " + " ".join(f"{'x ' + p:>9}" for p in peers))
     slower = []
     for size in args.sizes:
         rows = generate_rows(size)
-        for name, sql, peer_sql, python_version in CASES:
+        for index, (name, sql, peer_sql, python_version) in enumerate(CASES):
             check_same(name, run_vorn(sql, rows), python_version(rows))
             contenders = {
                 "vorn": (run_vorn, sql, rows),
                 "sqlite3": (run_sqlite, peer_sql or sql, rows),
                 "python": (python_version, rows),
             }
-            if duckdb is not None:
-                contenders["duckdb"] = (run_duckdb, peer_sql or sql, rows)
             # Rounds take each contender in turn, so a busy spell of the
             # machine weighs on all of them alike; the best round counts.
-            # Each round starts one contender later: the call right after
-            # DuckDB's runs slower (its threads and memory are still being
-            # let go of), and no contender should always be the one after it.
+            # Each round starts one contender later, so that none always
+            # runs right after the same other.
             times = {contender: float("inf") for contender in contenders}
             order = list(contenders)
             for round_number in range(args.repeat):
@@ -265,6 +293,8 @@ def main():
                 for contender in order[shift:] + order[:shift]:
                     function, *arguments = contenders[contender]
                     times[contender] = min(times[contender], best_of(1, function, *arguments))
+            if HAVE_DUCKDB:
+                times["duckdb"] = duckdb_times[size, index]
             ours = times.pop("vorn")
             ratios = {peer: times[peer] / ours for peer in peers}
             for peer in ("sqlite3", "python"):
