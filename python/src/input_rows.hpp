@@ -51,6 +51,12 @@ class InputRows {
 public:
     explicit InputRows(const SelectQuery& query);
 
+    // Whether add() may hand out a row for most dicts, rather than build the
+    // result, fold groups or keep a few rows by itself.
+    bool keeps_most_rows() const noexcept {
+        return !passed_ && grouping_ == nullptr && top_ == nullptr && distinct_ == nullptr;
+    }
+
     // Whether the rows handed out have passed the statement's WHERE already.
     InputFilter filtering() const noexcept;
 

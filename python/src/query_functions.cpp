@@ -64,7 +64,9 @@ PyObject* execute_query_rows(PyObject*, PyObject* args, PyObject* kwargs) {
         const PyRef held = PyRef::borrow(list);
         InputRows input(*query);
         std::vector<Row> rows;
-        rows.reserve(static_cast<std::size_t>(PyList_Size(list)));
+        if (input.keeps_most_rows()) {
+            rows.reserve(static_cast<std::size_t>(PyList_Size(list)));
+        }
         // Indexed afresh each time: that same code may shorten the list.
         for (Py_ssize_t i = 0; i < PyList_Size(list); ++i) {
             const PyRef item = PyRef::borrow(PyList_GetItem(list, i));
