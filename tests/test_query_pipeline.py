@@ -4,6 +4,7 @@ tables and the module functions' own errors."""
 
 import datetime
 import functools
+import gc
 
 import pytest
 from hypothesis import example, given, settings
@@ -341,6 +342,34 @@ def test_execute_query_rows_by_keyword_and_input_conversion():
     assert result == [
         {"d": datetime.date(2024, 5, 1), "t": datetime.datetime(2024, 5, 1, 10, 30), "o": "2024-05-01", "big": 2.0**70}
     ]
+
+
+@pytest.mark.parametrize("count", [3, 600])
+@pytest.mark.parametrize("enabled", [True, False])
+@pytest.mark.parametrize(
+    "sql",
+    [
+        "SELECT a FROM t WHERE a >= 0",
+        "SELECT a, ROW_NUMBER() OVER (ORDER BY a) AS n FROM t",
+        "SELECT a FROM t ORDER BY a DESC",
+        "SELECT a, b FROM t WHERE b = 'x' LIMIT 1",
+    ],
+)
+def test_the_collector_is_left_as_it_was(sql, enabled, count):
+    # Large results are built with the cyclic collector paused; small ones
+    # are not worth it. Either way, and after a failure, its state is kept.
+    rows = [{"a": index, "b": "x"} for index in range(count)]
+    was = gc.isenabled()
+    try:
+        (gc.enable if enabled else gc.disable)()
+        result, _ = _native.execute_query_rows(sql, rows)
+        assert len(result) in (1, count)
+        assert gc.isenabled() == enabled
+        with pytest.raises(ValueError):
+            _native.execute_query_rows(sql, rows + [1])
+        assert gc.isenabled() == enabled
+    finally:
+        (gc.enable if was else gc.disable)()
 
 
 def test_values_whose_conversion_runs_python_code_still_convert():

@@ -328,7 +328,14 @@ PyRef ResultConverter::projected_row(const Row& row, const std::vector<std::stri
 }
 
 GcPause::GcPause() {
-    gc_module_ = PyRef::steal(PyImport_ImportModule("gc"));
+    // The module is loaded already, almost always: looked up in sys.modules
+    // rather than through the import machinery, which costs more than a
+    // small query.
+    const PyRef name = PyRef::steal(PyUnicode_InternFromString("gc"));
+    gc_module_ = PyRef::steal(name ? PyImport_GetModule(name.get()) : nullptr);
+    if (!gc_module_ && !PyErr_Occurred()) {
+        gc_module_ = PyRef::steal(PyImport_ImportModule("gc"));
+    }
     if (!gc_module_) {
         PyErr_Clear();  // without the module there is nothing to pause
         return;

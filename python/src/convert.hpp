@@ -84,7 +84,11 @@ private:
 // Pauses Python's cyclic garbage collector while a large result of acyclic
 // containers is built (each new dict would otherwise count towards a
 // collection that can find nothing), and restores its previous state.
+// Pausing costs more than the collections a few hundred dicts cause.
 class GcPause {
+public:
+    static constexpr std::size_t worth_it_from_rows = 256;
+
 public:
     GcPause();
     ~GcPause();

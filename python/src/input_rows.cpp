@@ -263,9 +263,6 @@ void InputRows::plan_passing(const SelectQuery& query) {
     }
     query_ = &query;
     passed_ = check(PyList_New(0));
-    // The result's dicts are acyclic: no collection is needed while they
-    // are made.
-    gc_pause_.emplace();
     converter_.emplace();
 }
 
@@ -392,6 +389,9 @@ void InputRows::finish(std::vector<Row>& rows) {
         top_.reset();
     }
     if (passed_ && window_count_ > 0) {
+        if (window_rows_.size() >= GcPause::worth_it_from_rows) {
+            gc_pause_.emplace();
+        }
         compute_window_items(*query_, window_rows_);
         for (std::size_t row = 0; row < window_rows_.size(); ++row) {
             const PyRef dict = passed_dict(&window_rows_[row], &held_values_[row * item_slots_.size()]);
@@ -561,6 +561,11 @@ void InputRows::fold_group(std::size_t group) {
 
 void InputRows::add_passed() {
     if (window_count_ == 0) {
+        // The result's dicts are acyclic: once there are many, collections
+        // while they are made are paused.
+        if (++passed_count_ == GcPause::worth_it_from_rows) {
+            gc_pause_.emplace();
+        }
         check_status(PyList_Append(passed_.get(), passed_dict(nullptr, nullptr).get()));
         return;
     }

@@ -220,7 +220,8 @@ private:
     std::vector<Row> window_rows_;
     std::vector<PyRef> held_values_;
     std::vector<PyObject*> row_keys_;  // the keys of the result row at hand, in order
-    std::optional<GcPause> gc_pause_;      // while result rows are built
+    std::size_t passed_count_ = 0;         // the result rows built so far
+    std::optional<GcPause> gc_pause_;      // while many result rows are built
     std::optional<ResultConverter> converter_;
     std::unique_ptr<InputGrouping> grouping_;
     // While the first rows of an ORDER BY with LIMIT are kept while reading:

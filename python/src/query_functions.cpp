@@ -2,6 +2,8 @@
 // execute_query_rows over rows passed in from Python, and
 // execute_query_folder over a table folder on disk.
 
+#include <optional>
+
 // The syntax tree first: its literal kinds reuse names of the model.
 #include "vorn/query_engine.hpp"
 #include "vorn/query_parser.hpp"
@@ -27,7 +29,10 @@ PyRef column_list(const std::vector<std::string>& names, ResultConverter& conver
 // (list of row dicts in result order, list of column names). Each column
 // name string is created once for the whole result.
 PyRef result_to_py(const ResultSet& result) {
-    GcPause pause;
+    std::optional<GcPause> pause;
+    if (result.rows.size() >= GcPause::worth_it_from_rows) {
+        pause.emplace();
+    }
     ResultConverter converter;
     PyRef columns = column_list(result.columns, converter);
     PyRef rows = check(PyList_New(static_cast<Py_ssize_t>(result.rows.size())));
