@@ -382,6 +382,35 @@ def test_values_whose_conversion_runs_python_code_still_convert():
     assert result == [{"a": "LOUD", "b": ["1", "None", "x"]}]
 
 
+@pytest.mark.parametrize(
+    "sql",
+    [
+        "SELECT a, b, ROW_NUMBER() OVER (ORDER BY c) AS n FROM t",
+        "SELECT a, b FROM t ORDER BY c LIMIT 2",
+        "SELECT DISTINCT a, b FROM t",
+        "SELECT a, COUNT(*) AS n FROM t GROUP BY a",
+        "SELECT a, b FROM t WHERE c >= 0",
+    ],
+)
+def test_conversion_code_that_empties_the_rows_leaves_a_sound_result(sql):
+    # Converting the first row's `a` runs code that empties every row and
+    # the list. Rows are read as they stand when each is read or built, but
+    # nothing read earlier may vanish from under the engine.
+    class Editor:
+        def __str__(self):
+            for row in rows:
+                row.clear()
+            rows.clear()
+            return "edited"
+
+    rows = [{"a": Editor(), "b": "".join(["long text "] * 5), "c": 0}]
+    rows += [{"a": f"x{i}", "b": "".join(["other text "] * 5), "c": i} for i in range(1, 4)]
+    result, columns = _native.execute_query_rows(sql, rows)
+    assert rows == []
+    assert all(list(row) == columns for row in result)
+    assert any("edited" in row.values() for row in result) or "COUNT" in sql
+
+
 def test_only_read_columns_are_converted():
     class Broken:
         def __str__(self):
