@@ -426,7 +426,10 @@ std::optional<bool> InputRows::judge_directly(Conjunct& conjunct) const {
         }
         const std::string_view text = slot.text();
         const std::optional<bool> outcome = text_is_plain(text) ? conjunct.direct->on_text(text) : std::nullopt;
-        if (outcome) {
+        // Only an object held elsewhere too (beside its dict and this slot)
+        // can be met again; remembering the others would only push out
+        // outcomes that may still be of use.
+        if (outcome && Py_REFCNT(object) > 2) {
             cached = {slot.object, *outcome};
         }
         return outcome;
