@@ -30,9 +30,7 @@ int order_family(const Value& value) {
     }
 }
 
-// The ORDER BY comparison of two rows' keys: item by item, Null after
-// everything, incomparable as equal, descending items reversed. Negative when
-// `left` sorts first.
+// A sort key held as a value or pointed to.
 const Value& key_value(const Value& key) { return key; }
 const Value& key_value(const Value* key) { return *key; }
 
@@ -200,7 +198,7 @@ bool InputTopK::offer(const std::vector<const Value*>& keys) {
         }
         heap_.push_back(place);
         std::push_heap(heap_.begin(), heap_.end(), less);
-    } else if (limit_ > 0 && before(keys.data(), number, heap_.front())) {
+    } else if (limit_ > 0 && before(keys.data(), heap_.front())) {
         // The row sorting last so far leaves; its place takes the new one.
         std::pop_heap(heap_.begin(), heap_.end(), less);
         const std::size_t place = heap_.back();
@@ -213,9 +211,9 @@ bool InputTopK::offer(const std::vector<const Value*>& keys) {
     return true;
 }
 
-bool InputTopK::before(const Value* const* keys, std::size_t number, std::size_t place) const {
-    const int outcome = engine::compare_keys(order_, keys, &keys_[place * order_.size()]);
-    return outcome < 0 || (outcome == 0 && number < numbers_[place]);
+bool InputTopK::before(const Value* const* keys, std::size_t place) const {
+    // With equal keys the kept row, read earlier, goes first.
+    return engine::compare_keys(order_, keys, &keys_[place * order_.size()]) < 0;
 }
 
 bool InputTopK::place_less(std::size_t left, std::size_t right) const {

@@ -275,9 +275,9 @@ public:
 
 private:
     InputTopK(std::vector<OrderSpec> order, std::size_t limit);
-    // Whether the row with `keys` and `number` sorts before the kept row in
+    // Whether a row offered now, with `keys`, sorts before the kept row in
     // place `place`.
-    bool before(const Value* const* keys, std::size_t number, std::size_t place) const;
+    bool before(const Value* const* keys, std::size_t place) const;
     bool place_less(std::size_t left, std::size_t right) const;
 
     std::vector<OrderSpec> order_;
