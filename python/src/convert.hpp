@@ -76,7 +76,8 @@ private:
     std::vector<std::string> shape_;
     std::vector<PyRef> shape_keys_;
     PyRef shape_template_;
-    // The same for keyed_row(), by the identity of the key objects.
+    // The same for keyed_row(), by the identity of the key objects (which
+    // the template holds, so that an identity cannot pass to another).
     std::vector<PyObject*> keyed_shape_;
     PyRef keyed_template_;
 };
@@ -89,7 +90,6 @@ class GcPause {
 public:
     static constexpr std::size_t worth_it_from_rows = 256;
 
-public:
     GcPause();
     ~GcPause();
     GcPause(const GcPause&) = delete;
