@@ -2,6 +2,7 @@
 
 #include "convert.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace vorn::py {
@@ -190,14 +191,16 @@ Row dict_to_map(PyObject* dict) {
 PyRef ResultConverter::text(std::string_view text) {
     // Short enough to be stored without an allocation of its own.
     constexpr std::size_t longest = 15;
-    constexpr std::size_t entries = 256;
+    constexpr std::size_t most_entries = 256;
     if (text.size() > longest) {
         return make_str(text);
     }
-    if (texts_.empty()) {
-        texts_.resize(entries);
+    // The cache grows with the texts met, so that a small result does not
+    // pay for a large one; growing just empties it.
+    if (texts_.size() < most_entries && ++texts_met_ > 4 * texts_.size()) {
+        texts_.assign(std::clamp<std::size_t>(2 * texts_.size(), 16, most_entries), CachedText{});
     }
-    CachedText& entry = texts_[std::hash<std::string_view>{}(text) % entries];
+    CachedText& entry = texts_[std::hash<std::string_view>{}(text) % texts_.size()];
     if (!entry.object || entry.text != text) {
         entry.object = make_str(text);
         entry.text.assign(text);

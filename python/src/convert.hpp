@@ -69,6 +69,7 @@ private:
         PyRef object;
     };
     std::vector<CachedText> texts_;
+    std::size_t texts_met_ = 0;
     PyRef text(std::string_view text);
     // Rows of one table mostly have the same columns in the same order: the
     // last such shape is kept as a dict of its keys, and copying it gives a
