@@ -751,12 +751,19 @@ distinct_cells = st.one_of(
     where=st.sampled_from(["", " WHERE b IS NOT NULL"]),
 )
 def test_distinct_over_the_callers_texts_equals_distinct_over_built_rows(rows, where):
-    # An expression item makes the engine build each row to judge it.
+    # Plain columns make the result rows straight from the first dict of
+    # each kind; an expression item makes the engine build each row to judge
+    # it, and the pipeline make the result.
     direct, _ = _native.execute_query_rows(f"SELECT DISTINCT a, b FROM t{where}", rows)
     built, _ = _native.execute_query_rows(f"SELECT DISTINCT a, b, 1 AS one FROM t{where}", rows)
     for row in built:
         assert row.pop("one") == 1
     assert repr(direct) == repr(built)
+    assert [[type(value) for value in row.values()] for row in direct] == [
+        [type(value) for value in row.values()] for row in built
+    ]
+    given_containers = {id(value) for row in rows for value in row.values() if isinstance(value, list)}
+    assert not any(id(value) in given_containers for row in direct for value in row.values())
 
 
 # ---- window values over rows read straight from the dicts ------------------

@@ -315,18 +315,19 @@ bool passes_rows_through(const SelectQuery& query) {
     const Items* items = std::get_if<Items>(&query.columns);
     // With a list of items and no derived table, loading_filter() is the
     // WHERE clause itself.
-    if (items == nullptr || query.from_subquery || query.group_by || query.having || query.distinct ||
-        query.order_by || query.limit) {
+    if (items == nullptr || query.from_subquery || query.group_by || query.having || query.order_by || query.limit) {
         return false;
     }
     // Plain columns: projection keeps each under its own name, completion
     // adds the missing ones as Null. Window calls store their values under
-    // their names, which projection keeps. Nothing else touches the rows.
+    // their names, which projection keeps, but DISTINCT would judge rows by
+    // them. Nothing else touches the rows.
     for (const SelectExpr& item : *items) {
         const auto* column = std::get_if<SelectExpr::Column>(&item.item);
         const Expr* expr = expression_of(item);
         const bool window = expr != nullptr && std::holds_alternative<Expr::WindowFunction>(expr->node);
-        if (!window && (column == nullptr || column->name.empty() || column->name.find('.') != std::string::npos)) {
+        if (window ? query.distinct
+                   : column == nullptr || column->name.empty() || column->name.find('.') != std::string::npos) {
             return false;
         }
     }

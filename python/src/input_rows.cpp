@@ -339,12 +339,12 @@ void InputRows::add(PyObject* dict, std::vector<Row>& rows) {
             }
         } else {
             fetch.columns(kept_slots_);
-            if (passed_) {
+            if (distinct_ != nullptr) {
+                add_distinct(rows);
+            } else if (passed_) {
                 add_passed();
             } else if (grouping_ != nullptr) {
                 add_grouped();
-            } else if (distinct_ != nullptr) {
-                add_distinct(rows);
             } else {
                 add_named(rows);
             }
@@ -470,30 +470,40 @@ bool InputRows::distinct_objects() {
 }
 
 void InputRows::add_distinct(std::vector<Row>& rows) {
+    const Novelty novelty = judge_distinct();
+    if (novelty == Novelty::Repeat) {
+        return;
+    }
+    if (passed_) {
+        add_passed();
+    } else if (novelty == Novelty::FirstBuilt) {
+        rows.push_back(candidate_);
+    } else {
+        add_named(rows);
+    }
+}
+
+InputRows::Novelty InputRows::judge_distinct() {
     if (!distinct_slots_.empty() && distinct_objects()) {
         if (seen_objects_ && seen_objects_->find(distinct_objects_)) {
-            return;  // the very texts of an earlier row
+            return Novelty::Repeat;  // the very texts of an earlier row
         }
         if (distinct_texts()) {
             // Judged on the texts as they lie in the dict; only a first of
             // its kind is built.
-            if (distinct_->first_texts(distinct_texts_)) {
-                add_named(rows);
-            }
+            const bool first = distinct_->first_texts(distinct_texts_);
             if (!seen_objects_) {
                 seen_objects_.emplace(distinct_slots_.size());
             }
             seen_objects_->insert(distinct_objects_, 0);
-            return;
+            return first ? Novelty::FirstRead : Novelty::Repeat;
         }
     }
     // Most rows repeat an earlier one: each is built in place over the last,
     // and copied out only when it is the first of its kind.
     refill(candidate_, candidate_layout_, kept_slots_);
     fill(candidate_, candidate_layout_);
-    if (distinct_->first(candidate_)) {
-        rows.push_back(candidate_);
-    }
+    return distinct_->first(candidate_) ? Novelty::FirstBuilt : Novelty::Repeat;
 }
 
 const Value& InputRows::converted(std::size_t column) {

@@ -139,7 +139,12 @@ private:
     bool offer(Fetch& fetch);
     // Builds the rows of the offered dicts numbered `numbers`, in order.
     void build_offered(const std::vector<std::size_t>& numbers, std::vector<Row>& rows);
+    // Adds the dict at hand if it is the first of its DISTINCT kind.
     void add_distinct(std::vector<Row>& rows);
+    // Whether the dict at hand repeats an earlier one, or else how it was
+    // judged: on its texts as read, or built as candidate_.
+    enum class Novelty { Repeat, FirstRead, FirstBuilt };
+    Novelty judge_distinct();
     // Whether the current dict holds plain texts in every DISTINCT column,
     // gathered into distinct_texts_.
     bool distinct_texts();

@@ -291,10 +291,11 @@ private:
 };
 
 // Whether the result of the statement is its input rows that pass
-// loading_filter(), in input order, each reduced to the items it selects:
-// plain columns (a missing one as Null, after the others) and window calls,
-// whose values compute_window_items() gives. A caller may then build the
-// result rows straight from its own.
+// loading_filter(), in input order (with DISTINCT, the first of each kind,
+// which InputDistinct tells while they are read), each reduced to the items
+// it selects: plain columns (a missing one as Null, after the others) and
+// window calls, whose values compute_window_items() gives. A caller may then
+// build the result rows straight from its own.
 bool passes_rows_through(const SelectQuery& query);
 // The columns the window calls among the select items read: rows holding
 // just these get the same window values.
