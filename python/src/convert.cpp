@@ -281,30 +281,21 @@ PyRef ResultConverter::column_name(std::string_view name) {
 }
 
 PyRef ResultConverter::row(const Row& row) {
-    bool same_shape = shape_template_ && shape_.size() == row.size();
-    if (same_shape) {
-        std::size_t index = 0;
-        for (const Row::Entry& entry : row) {
-            if (shape_[index++] != entry.first) {
-                same_shape = false;
-                break;
-            }
-        }
-    }
+    const bool same_shape = shape_.size() == row.size() &&
+                            std::equal(row.begin(), row.end(), shape_.begin(),
+                                       [](const Row::Entry& entry, const std::string& name) { return entry.first == name; });
     if (!same_shape) {
         shape_.clear();
         shape_keys_.clear();
-        shape_template_ = check(PyDict_New());
         for (const Row::Entry& entry : row) {
             shape_.push_back(entry.first);
-            shape_keys_.push_back(column_name(entry.first));
-            check_status(PyDict_SetItem(shape_template_.get(), shape_keys_.back().get(), Py_None));
+            shape_keys_.push_back(column_name(entry.first).get());  // kept alive by names_
         }
     }
-    PyRef dict = check(PyDict_Copy(shape_template_.get()));
+    PyRef dict = keyed_row(shape_keys_);
     std::size_t index = 0;
     for (const Row::Entry& entry : row) {
-        check_status(PyDict_SetItem(dict.get(), shape_keys_[index++].get(), value(entry.second).get()));
+        check_status(PyDict_SetItem(dict.get(), shape_keys_[index++], value(entry.second).get()));
     }
     return dict;
 }

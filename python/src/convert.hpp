@@ -71,14 +71,13 @@ private:
     std::vector<CachedText> texts_;
     std::size_t texts_met_ = 0;
     PyRef text(std::string_view text);
-    // Rows of one table mostly have the same columns in the same order: the
-    // last such shape is kept as a dict of its keys, and copying it gives a
-    // new row dict already sized and keyed.
+    // The column names of the last row() and their key objects.
     std::vector<std::string> shape_;
-    std::vector<PyRef> shape_keys_;
-    PyRef shape_template_;
-    // The same for keyed_row(), by the identity of the key objects (which
-    // the template holds, so that an identity cannot pass to another).
+    std::vector<PyObject*> shape_keys_;
+    // Rows mostly have the same keys in the same order: the last such shape
+    // is kept as a dict of its keys (by their identity, which the dict's
+    // hold keeps from passing to another object), and copying it gives a
+    // new row dict already sized and keyed.
     std::vector<PyObject*> keyed_shape_;
     PyRef keyed_template_;
 };
