@@ -46,6 +46,22 @@ bool is_text_list(PyObject* value) {
 
 bool convertible(PyObject* value) { return is_plain(value) || is_text_list(value); }
 
+// The value of an exact int within the 64-bit range, read without a
+// conversion call.
+std::optional<std::int64_t> exact_int(PyObject* value) {
+    if (!PyLong_CheckExact(value)) {
+        return std::nullopt;
+    }
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+    return overflow == 0 ? std::optional<std::int64_t>(number) : std::nullopt;
+}
+
+void sort_unique(std::vector<std::size_t>& columns) {
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+}
+
 }  // namespace
 
 // The wanted columns of one dict, looked up as they are first needed, and
@@ -62,12 +78,12 @@ public:
         // touched is reset.
         if (all_) {
             for (Slot& slot : slots_) {
-                reset(slot);
+                slot.clear();
             }
             return;
         }
         for (const std::size_t column : touched_) {
-            reset(slots_[column]);
+            slots_[column].clear();
         }
     }
     Fetch(const Fetch&) = delete;
@@ -93,14 +109,6 @@ public:
     void filled_all() noexcept { all_ = true; }
 
 private:
-    static void reset(Slot& slot) {
-        slot.str = false;
-        slot.utf8.reset();
-        slot.object = PyRef();
-        slot.fetched = false;
-        slot.judged = nullptr;
-    }
-
     // Whether the slot's value converts without running Python code.
     bool look_up(std::size_t column) {
         Slot& slot = slots_[column];
@@ -147,13 +155,10 @@ void InputRows::Slot::take_into(Value& target) const {
 
 Value InputRows::Slot::convert() const {
     PyObject* value = object.get();
-    if (PyLong_CheckExact(value)) {
-        int overflow = 0;
-        const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
-        if (overflow == 0) {
-            return Value(static_cast<std::int64_t>(number));
-        }
-    } else if (PyFloat_CheckExact(value)) {
+    if (const std::optional<std::int64_t> number = exact_int(value)) {
+        return Value(*number);
+    }
+    if (PyFloat_CheckExact(value)) {
         return Value(PyFloat_AsDouble(value));
     }
     return py_to_value(value);
@@ -215,8 +220,7 @@ InputRows::InputRows(const SelectQuery& query)
         kept_slots_ = group_slots_;
         kept_slots_.insert(kept_slots_.end(), first_slots_.begin(), first_slots_.end());
         kept_slots_.insert(kept_slots_.end(), aggregate_slots_.begin(), aggregate_slots_.end());
-        std::sort(kept_slots_.begin(), kept_slots_.end());
-        kept_slots_.erase(std::unique(kept_slots_.begin(), kept_slots_.end()), kept_slots_.end());
+        sort_unique(kept_slots_);
     }
     if (passed_) {
         // Result rows built from the dicts read their plain items and what
@@ -227,8 +231,7 @@ InputRows::InputRows(const SelectQuery& query)
                 kept_slots_.push_back(column);
             }
         }
-        std::sort(kept_slots_.begin(), kept_slots_.end());
-        kept_slots_.erase(std::unique(kept_slots_.begin(), kept_slots_.end()), kept_slots_.end());
+        sort_unique(kept_slots_);
     }
     if (filter_ != nullptr) {
         plan_conjuncts();
@@ -294,8 +297,7 @@ void InputRows::plan_conjuncts() {
             conjunct.columns.resize(columns_.size());
             std::iota(conjunct.columns.begin(), conjunct.columns.end(), std::size_t{0});
         }
-        std::sort(conjunct.columns.begin(), conjunct.columns.end());
-        conjunct.columns.erase(std::unique(conjunct.columns.begin(), conjunct.columns.end()), conjunct.columns.end());
+        sort_unique(conjunct.columns);
         conjuncts_.push_back(std::move(conjunct));
     }
 }
@@ -434,10 +436,10 @@ std::optional<bool> InputRows::judge_directly(Conjunct& conjunct) const {
         }
         return outcome;
     }
-    if (slot.object && PyLong_CheckExact(slot.object.get())) {
-        int overflow = 0;
-        const long long number = PyLong_AsLongLongAndOverflow(slot.object.get(), &overflow);
-        return overflow == 0 ? conjunct.direct->on_int(static_cast<std::int64_t>(number)) : std::nullopt;
+    if (slot.object) {
+        if (const std::optional<std::int64_t> number = exact_int(slot.object.get())) {
+            return conjunct.direct->on_int(*number);
+        }
     }
     return std::nullopt;
 }
@@ -457,14 +459,15 @@ bool InputRows::distinct_texts() {
     return true;
 }
 
-bool InputRows::distinct_objects() {
-    distinct_objects_.clear();
-    for (const std::size_t column : distinct_slots_) {
+bool InputRows::str_objects(const std::vector<std::size_t>& columns, std::vector<PyObject*>& objects) const {
+    objects.clear();
+    for (const std::size_t column : columns) {
         const Slot& slot = slots_[column];
         if (!slot.str) {
+            objects.clear();
             return false;
         }
-        distinct_objects_.push_back(slot.object.get());
+        objects.push_back(slot.object.get());
     }
     return true;
 }
@@ -484,7 +487,7 @@ void InputRows::add_distinct(std::vector<Row>& rows) {
 }
 
 InputRows::Novelty InputRows::judge_distinct() {
-    if (!distinct_slots_.empty() && distinct_objects()) {
+    if (!distinct_slots_.empty() && str_objects(distinct_slots_, distinct_objects_)) {
         if (seen_objects_ && seen_objects_->find(distinct_objects_)) {
             return Novelty::Repeat;  // the very texts of an earlier row
         }
@@ -517,14 +520,7 @@ const Value& InputRows::converted(std::size_t column) {
 
 void InputRows::add_grouped() {
     // GROUP BY columns holding str objects met before name their group.
-    group_objects_.clear();
-    for (const std::size_t column : group_slots_) {
-        if (!slots_[column].str) {
-            group_objects_.clear();
-            break;
-        }
-        group_objects_.push_back(slots_[column].object.get());
-    }
+    str_objects(group_slots_, group_objects_);
     if (!group_objects_.empty() && group_numbers_) {
         if (const std::optional<std::size_t> group = group_numbers_->find(group_objects_)) {
             fold_group(*group);
@@ -636,14 +632,8 @@ PyRef InputRows::passed_value(std::size_t column) {
         if (text_is_plain(slot.text())) {
             return slot.object;
         }
-    } else if (object == Py_None || PyBool_Check(object) || PyFloat_CheckExact(object)) {
+    } else if (object == Py_None || PyBool_Check(object) || PyFloat_CheckExact(object) || exact_int(object)) {
         return slot.object;
-    } else if (PyLong_CheckExact(object)) {
-        int overflow = 0;
-        PyLong_AsLongLongAndOverflow(object, &overflow);
-        if (overflow == 0) {
-            return slot.object;
-        }
     }
     return converter_->value(slot.judged != nullptr ? *slot.judged : slot.take());
 }
@@ -723,9 +713,7 @@ bool InputRows::walk(PyObject* dict) {
     while (PyDict_Next(dict, &position, &key, &value)) {
         if (!PyUnicode_CheckExact(key)) {
             for (Slot& slot : slots_) {
-                slot.str = false;
-                slot.utf8.reset();
-                slot.object = PyRef();
+                slot.clear();
             }
             return false;
         }

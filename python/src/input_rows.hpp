@@ -102,6 +102,14 @@ private:
         // their values in place.
         void take_into(Value& target) const;
         Value convert() const;
+        // Lets go of the value, for the next dict.
+        void clear() noexcept {
+            str = false;
+            utf8.reset();
+            object = PyRef();
+            fetched = false;
+            judged = nullptr;
+        }
     };
 
     // One operand of the WHERE clause's top-level AND, with the slots it
@@ -148,9 +156,9 @@ private:
     // Whether the current dict holds plain texts in every DISTINCT column,
     // gathered into distinct_texts_.
     bool distinct_texts();
-    // Whether every DISTINCT column of the current dict holds an exact str,
-    // gathered into distinct_objects_.
-    bool distinct_objects();
+    // Whether every slot of `columns` holds an exact str in the current
+    // dict, their objects gathered into `objects` (left empty otherwise).
+    bool str_objects(const std::vector<std::size_t>& columns, std::vector<PyObject*>& objects) const;
     void add_named(std::vector<Row>& rows);
     // The row of the dict's values of `columns` (those it has), with room for
     // `room` more. A value a conjunct judged is moved out of the conjunct's
