@@ -95,64 +95,58 @@ Row grouped_row(const Group& group, const std::vector<SelectExpr>& items,
 
 }  // namespace
 
+void AggregateTotal::add(AggFunc func, const Value* value) {
+    if (value == nullptr || value->is_null()) {
+        return;
+    }
+    switch (func) {
+        case AggFunc::Count: ++count_; break;
+        case AggFunc::Sum:
+        case AggFunc::Avg:
+            if (value->kind() == Value::Kind::Int) {
+                sum_ += static_cast<double>(value->as_int());
+                ++count_;
+            } else if (value->kind() == Value::Kind::Float) {
+                sum_ += value->as_float();
+                ++count_;
+            }
+            break;
+        case AggFunc::Min:
+        case AggFunc::Max:
+            if (best_.is_null()) {
+                best_ = *value;
+            } else {
+                const auto order = partial_cmp(*value, best_);
+                if (func == AggFunc::Min ? order < 0 : order > 0) {
+                    best_ = *value;
+                }
+            }
+            break;
+    }
+}
+
+Value AggregateTotal::result(AggFunc func) const {
+    switch (func) {
+        case AggFunc::Count: return count_;
+        case AggFunc::Sum: return count_ == 0 ? Value() : Value(sum_);
+        case AggFunc::Avg: return count_ == 0 ? Value() : Value(sum_ / static_cast<double>(count_));
+        case AggFunc::Min:
+        case AggFunc::Max: return best_;
+    }
+    return Value();
+}
+
 Value compute_aggregate(AggFunc func, std::string_view arg, const Expr* expr, const std::vector<const Row*>& rows,
                         Evaluator& evaluator) {
     if (func == AggFunc::Count && arg == "*" && expr == nullptr) {
         return static_cast<std::int64_t>(rows.size());
     }
+    AggregateTotal total;
     Value scratch;
-    switch (func) {
-        case AggFunc::Count: {
-            std::int64_t count = 0;
-            for (const Row* row : rows) {
-                const Value* value = aggregate_input(arg, expr, *row, evaluator, scratch);
-                count += (value != nullptr && !value->is_null()) ? 1 : 0;
-            }
-            return count;
-        }
-        case AggFunc::Sum:
-        case AggFunc::Avg: {
-            double sum = 0;
-            std::int64_t count = 0;
-            for (const Row* row : rows) {
-                const Value* value = aggregate_input(arg, expr, *row, evaluator, scratch);
-                if (value == nullptr) {
-                    continue;
-                }
-                if (value->kind() == Value::Kind::Int) {
-                    sum += static_cast<double>(value->as_int());
-                    ++count;
-                } else if (value->kind() == Value::Kind::Float) {
-                    sum += value->as_float();
-                    ++count;
-                }
-            }
-            if (count == 0) {
-                return Value();
-            }
-            return func == AggFunc::Sum ? sum : sum / static_cast<double>(count);
-        }
-        case AggFunc::Min:
-        case AggFunc::Max: {
-            Value best;
-            for (const Row* row : rows) {
-                const Value* value = aggregate_input(arg, expr, *row, evaluator, scratch);
-                if (value == nullptr || value->is_null()) {
-                    continue;
-                }
-                if (best.is_null()) {
-                    best = *value;
-                    continue;
-                }
-                const auto order = partial_cmp(*value, best);
-                if (func == AggFunc::Min ? order < 0 : order > 0) {
-                    best = *value;
-                }
-            }
-            return best;
-        }
+    for (const Row* row : rows) {
+        total.add(func, aggregate_input(arg, expr, *row, evaluator, scratch));
     }
-    return Value();
+    return total.result(func);
 }
 
 namespace engine {
@@ -245,45 +239,16 @@ void InputGrouping::append_key(std::string& key, std::string_view display) const
 void InputGrouping::open(Row first) {
     firsts_.push_back(std::move(first));
     totals_.resize(totals_.size() + aggregates_.size());
+    row_counts_.push_back(0);
 }
 
-// The running form of compute_aggregate(), row by row in input order.
 void InputGrouping::fold(std::size_t group, const std::vector<const Value*>& cells) {
-    Total* totals = totals_.data() + group * aggregates_.size();
+    ++row_counts_[group];
+    AggregateTotal* totals = totals_.data() + group * aggregates_.size();
     for (std::size_t index = 0; index < aggregates_.size(); ++index) {
         const Aggregate& aggregate = aggregates_[index];
-        Total& total = totals[index];
-        if (aggregate.counts_rows) {
-            ++total.count;
-            continue;
-        }
-        const Value* value = cells[aggregate.column];
-        if (value == nullptr || value->is_null()) {
-            continue;
-        }
-        switch (aggregate.func) {
-            case AggFunc::Count: ++total.count; break;
-            case AggFunc::Sum:
-            case AggFunc::Avg:
-                if (value->kind() == Value::Kind::Int) {
-                    total.sum += static_cast<double>(value->as_int());
-                    ++total.count;
-                } else if (value->kind() == Value::Kind::Float) {
-                    total.sum += value->as_float();
-                    ++total.count;
-                }
-                break;
-            case AggFunc::Min:
-            case AggFunc::Max:
-                if (total.best.is_null()) {
-                    total.best = *value;
-                } else {
-                    const auto order = partial_cmp(*value, total.best);
-                    if (aggregate.func == AggFunc::Min ? order < 0 : order > 0) {
-                        total.best = *value;
-                    }
-                }
-                break;
+        if (!aggregate.counts_rows) {
+            totals[index].add(aggregate.func, cells[aggregate.column]);
         }
     }
 }
@@ -293,7 +258,7 @@ std::vector<Row> InputGrouping::take_groups() {
     grouped.reserve(firsts_.size());
     for (std::size_t group = 0; group < firsts_.size(); ++group) {
         const Row& first = firsts_[group];
-        const Total* totals = totals_.data() + group * aggregates_.size();
+        const AggregateTotal* totals = totals_.data() + group * aggregates_.size();
         // As the grouping stage builds a group's row: the GROUP BY columns,
         // then the items in order.
         Row row;
@@ -311,18 +276,8 @@ std::vector<Row> InputGrouping::take_groups() {
                 continue;
             }
             const Aggregate& aggregate = aggregates_[index];
-            const Total& total = totals[index];
+            Value result = aggregate.counts_rows ? Value(row_counts_[group]) : totals[index].result(aggregate.func);
             ++index;
-            Value result;
-            switch (aggregate.func) {
-                case AggFunc::Count: result = total.count; break;
-                case AggFunc::Sum: result = total.count == 0 ? Value() : Value(total.sum); break;
-                case AggFunc::Avg:
-                    result = total.count == 0 ? Value() : Value(total.sum / static_cast<double>(total.count));
-                    break;
-                case AggFunc::Min:
-                case AggFunc::Max: result = total.best; break;
-            }
             row.set(aggregate.name, std::move(result));
         }
         grouped.push_back(std::move(row));

@@ -184,6 +184,23 @@ private:
     std::string key_;
 };
 
+// The running form of one aggregate (other than COUNT(*), which counts
+// rows): values added in row order, the result once all are in. COUNT counts
+// non-Null values, SUM and AVG work in doubles over the numbers (Null when
+// there are none), MIN and MAX keep the earliest extreme by the value
+// ordering.
+class AggregateTotal {
+public:
+    // Adds a row's value; null for a row without one.
+    void add(AggFunc func, const Value* value);
+    Value result(AggFunc func) const;
+
+private:
+    std::int64_t count_ = 0;
+    double sum_ = 0;
+    Value best_;
+};
+
 // Groups rows while they are loaded, for a statement that groups by plain
 // columns and selects only plain columns and aggregates of plain columns (or
 // COUNT(*)): each row is folded into its group and dropped, and
@@ -230,12 +247,6 @@ private:
         std::size_t column = 0;           // into aggregate_columns_, unless counting rows
         bool counts_rows = false;         // COUNT(*)
     };
-    struct Total {
-        std::int64_t count = 0;
-        double sum = 0;
-        Value best;
-    };
-
     explicit InputGrouping(const SelectQuery& query);
     void open(Row first);
 
@@ -246,7 +257,8 @@ private:
     std::vector<Aggregate> aggregates_;
     KeyIndex groups_;
     std::vector<Row> firsts_;
-    std::vector<Total> totals_;  // aggregates_.size() per group
+    std::vector<AggregateTotal> totals_;  // aggregates_.size() per group
+    std::vector<std::int64_t> row_counts_;  // per group, for COUNT(*)
 };
 
 // Keeps, while rows are loaded, only those that can be among the first
@@ -325,9 +337,8 @@ std::vector<std::string> columns_after_filter(const SelectQuery& query);
 // row reduced to these columns satisfies it exactly when the full row does.
 std::vector<std::string> condition_columns(const WhereClause& clause);
 
-// One aggregate over rows: COUNT(*) counts rows, COUNT(x) non-Null values,
-// SUM and AVG work in doubles over the numbers, MIN and MAX keep the earliest
-// extreme by the value ordering.
+// One aggregate over rows: COUNT(*) counts rows, the others as
+// AggregateTotal folds their values.
 Value compute_aggregate(AggFunc func, std::string_view arg, const Expr* expr, const std::vector<const Row*>& rows,
                         Evaluator& evaluator);
 
