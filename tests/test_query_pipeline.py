@@ -673,6 +673,19 @@ passed_cells = st.one_of(
 )
 
 
+def assert_same_result_rows(direct, built, rows):
+    """Rows built straight from the caller's dicts equal the pipeline's:
+    values, key order and types. Containers are the result's own, never the
+    caller's."""
+    assert repr(direct) == repr(built)
+    assert [list(row) for row in direct] == [list(row) for row in built]
+    assert [[type(value) for value in row.values()] for row in direct] == [
+        [type(value) for value in row.values()] for row in built
+    ]
+    given_containers = {id(value) for row in rows for value in row.values() if isinstance(value, (list, dict))}
+    assert not any(id(value) in given_containers for row in direct for value in row.values())
+
+
 @settings(max_examples=200, deadline=None)
 @given(
     rows=st.lists(st.fixed_dictionaries({}, optional={"a": passed_cells, "b": passed_cells}), max_size=20),
@@ -684,14 +697,7 @@ def test_rows_built_while_reading_equal_rows_built_by_the_pipeline(rows, where):
     direct, columns = _native.execute_query_rows(f"SELECT b, a FROM t{where}", rows)
     built, built_columns = _native.execute_query_rows(f"SELECT b, a FROM t{where} LIMIT 1000", rows)
     assert columns == built_columns == ["b", "a"]
-    assert repr(direct) == repr(built)
-    assert [[type(value) for value in row.values()] for row in direct] == [
-        [type(value) for value in row.values()] for row in built
-    ]
-    assert [list(row) for row in direct] == [list(row) for row in built]
-    # Containers are the result's own, never the caller's.
-    given_containers = {id(value) for row in rows for value in row.values() if isinstance(value, (list, dict))}
-    assert not any(id(value) in given_containers for row in direct for value in row.values())
+    assert_same_result_rows(direct, built, rows)
 
 
 # ---- the first rows kept while reading equal the head of the full sort -----
@@ -758,12 +764,7 @@ def test_distinct_over_the_callers_texts_equals_distinct_over_built_rows(rows, w
     built, _ = _native.execute_query_rows(f"SELECT DISTINCT a, b, 1 AS one FROM t{where}", rows)
     for row in built:
         assert row.pop("one") == 1
-    assert repr(direct) == repr(built)
-    assert [[type(value) for value in row.values()] for row in direct] == [
-        [type(value) for value in row.values()] for row in built
-    ]
-    given_containers = {id(value) for row in rows for value in row.values() if isinstance(value, list)}
-    assert not any(id(value) in given_containers for row in direct for value in row.values())
+    assert_same_result_rows(direct, built, rows)
 
 
 # ---- window values over rows read straight from the dicts ------------------
@@ -793,12 +794,7 @@ def test_window_rows_built_from_the_dicts_equal_rows_built_by_the_pipeline(rows,
     direct, columns = _native.execute_query_rows(f"SELECT {items} FROM t{where}", rows)
     built, built_columns = _native.execute_query_rows(f"SELECT {items} FROM t{where} LIMIT 1000", rows)
     assert columns == built_columns
-    assert repr(direct) == repr(built)
-    assert [[type(value) for value in row.values()] for row in direct] == [
-        [type(value) for value in row.values()] for row in built
-    ]
-    given_containers = {id(value) for row in rows for value in row.values() if isinstance(value, (list, dict))}
-    assert not any(id(value) in given_containers for row in direct for value in row.values())
+    assert_same_result_rows(direct, built, rows)
 
 
 # ---- comparisons judged on the caller's str objects -------------------------
