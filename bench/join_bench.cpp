@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "vorn/query_join.hpp"
-#include "vorn/query_parser.hpp"
+#include "vorn/engine/join.hpp"
+#include "vorn/query/parser.hpp"
 
 namespace {
 

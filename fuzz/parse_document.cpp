@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "vorn/parser.hpp"
-#include "vorn/text.hpp"
-#include "vorn/yaml.hpp"
+#include "vorn/document/parser.hpp"
+#include "vorn/base/text.hpp"
+#include "vorn/document/yaml.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

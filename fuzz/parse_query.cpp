@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "vorn/errors.hpp"
-#include "vorn/query_parser.hpp"
+#include "vorn/base/errors.hpp"
+#include "vorn/query/parser.hpp"
 
 namespace {
 

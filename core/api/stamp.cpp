@@ -1,0 +1,111 @@
+// Stamping works on the raw lines instead of a YAML round trip: comments,
+// quoting and key order of the user's frontmatter must survive untouched.
+
+#include "vorn/api/stamp.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <string_view>
+#include <vector>
+
+#include "vorn/base/errors.hpp"
+#include "vorn/base/file_io.hpp"
+#include "vorn/base/text.hpp"
+#include "vorn/storage/txn.hpp"
+
+namespace vorn {
+
+namespace {
+
+std::vector<std::string_view> split_lines(std::string_view content) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = content.find('\n', start);
+        if (end == std::string_view::npos) {
+            pieces.push_back(content.substr(start));
+            return pieces;
+        }
+        pieces.push_back(content.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// "key:" or "key :" at the start of a line whose indentation is removed;
+// "created_at:" is a different key.
+bool is_key_line(std::string_view line, std::string_view key) {
+    if (line.substr(0, key.size()) != key) {
+        return false;
+    }
+    const std::string_view rest = line.substr(key.size());
+    return rest.substr(0, 1) == ":" || rest.substr(0, 2) == " :";
+}
+
+}  // namespace
+
+std::string local_now_text() {
+    // The precise clock: time() may read a coarse one that lags a few
+    // milliseconds, and across a second boundary that shows the second before.
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    struct tm parts {};
+    ::localtime_r(&now, &parts);
+    char buffer[64];
+    const std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &parts);
+    return std::string(buffer, length);
+}
+
+StampResult stamp_file(const std::filesystem::path& path, const std::optional<DateTime>& now) {
+    const std::string timestamp = now ? format_datetime(*now) : local_now_text();
+    std::string content = read_utf8_file(path);
+    const std::vector<std::string_view> pieces = split_lines(content);
+    if (text::trim(pieces[0]) != "---") {
+        return {};
+    }
+    std::size_t closing = 1;
+    while (closing < pieces.size() && text::trim(pieces[closing]) != "---") {
+        ++closing;
+    }
+    if (closing == pieces.size()) {
+        return {};
+    }
+
+    std::vector<std::string> block(pieces.begin() + 1, pieces.begin() + static_cast<std::ptrdiff_t>(closing));
+    bool has_created = false;
+    std::optional<std::size_t> modified_line;
+    for (std::size_t index = 0; index < block.size(); ++index) {
+        const std::string_view line = text::trim_start(block[index]);
+        if (is_key_line(line, "created")) {
+            has_created = true;
+        } else if (is_key_line(line, "modified")) {
+            modified_line = index;
+        }
+    }
+    StampResult result;
+    if (!has_created) {
+        block.push_back("created: \"" + timestamp + "\"");
+        result.created_set = true;
+    }
+    std::string modified = "modified: \"" + timestamp + "\"";
+    if (modified_line) {
+        block[*modified_line] = std::move(modified);
+    } else {
+        block.push_back(std::move(modified));
+    }
+    result.modified_updated = true;
+
+    std::string rebuilt = "---\n";
+    for (const std::string& line : block) {
+        rebuilt += line;
+        rebuilt += '\n';
+    }
+    rebuilt += "---";
+    for (std::size_t index = closing + 1; index < pieces.size(); ++index) {
+        rebuilt += '\n';
+        rebuilt += pieces[index];
+    }
+    atomic_write(path, rebuilt);
+    return result;
+}
+
+}  // namespace vorn

@@ -1,0 +1,401 @@
+// Text of written documents. The one promise of this file: whatever it writes,
+// the document parser reads back as the same values, so a write can never
+// silently change a value's type or text.
+
+#include "vorn/api/writer.hpp"
+
+#include <cstdio>
+
+#include <unistd.h>
+
+#include "vorn/table/checksums.hpp"
+#include "vorn/base/errors.hpp"
+#include "vorn/base/file_io.hpp"
+#include "vorn/document/parser.hpp"
+#include "vorn/api/stamp.hpp"
+#include "vorn/base/text.hpp"
+#include "vorn/storage/txn.hpp"
+#include "vorn/model/validator.hpp"
+#include "vorn/document/yaml.hpp"
+
+namespace vorn {
+
+namespace {
+
+bool is_slug_white(char32_t code_point) { return text::is_white_space(code_point); }
+
+void append_escape(std::string& out, char32_t code_point) {
+    char buffer[16];
+    if (code_point <= 0xFF) {
+        std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned>(code_point));
+    } else if (code_point <= 0xFFFF) {
+        std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(code_point));
+    } else {
+        std::snprintf(buffer, sizeof buffer, "\\U%08X", static_cast<unsigned>(code_point));
+    }
+    out += buffer;
+}
+
+// Characters a YAML reader may take as a line break or refuse outright; they
+// must never appear raw in written text.
+bool needs_escape(char32_t code_point) {
+    return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F) || code_point == 0x2028 ||
+           code_point == 0x2029 || code_point == 0xFEFF || code_point == 0xFFFE || code_point == 0xFFFF;
+}
+
+bool is_indicator(char c) {
+    static constexpr std::string_view indicators = "-?:,[]{}#&*!|>'\"%@`";
+    return indicators.find(c) != std::string_view::npos;
+}
+
+std::string_view yaml_bool(bool flag) { return flag ? "true" : "false"; }
+
+}  // namespace
+
+std::string slugify(std::string_view title, std::size_t max_length) {
+    const std::string lowered = text::to_lower(title);
+    const std::string_view trimmed = text::trim(lowered);
+    // One pass does the three replacements: keep word characters, turn runs
+    // of white space, "_" and "-" into one "-" (a run made only of "-" also
+    // collapses to one), drop everything else without breaking a run.
+    std::string slug;
+    bool pending_dash = false;
+    std::size_t pos = 0;
+    while (pos < trimmed.size()) {
+        const std::size_t start = pos;
+        const char32_t code_point = text::decode_next(trimmed, pos);
+        if (code_point == '-' || code_point == '_' || is_slug_white(code_point)) {
+            pending_dash = true;
+        } else if (code_point != text::invalid_code_point && text::is_word_char(code_point)) {
+            if (pending_dash && !slug.empty()) {
+                slug += '-';
+            }
+            pending_dash = false;
+            slug.append(trimmed.substr(start, pos - start));
+        }
+    }
+    if (slug.size() > max_length) {
+        std::size_t cut = max_length;
+        while (cut > 0 && (static_cast<unsigned char>(slug[cut]) & 0xC0) == 0x80) {
+            --cut;  // never split a character
+        }
+        slug.resize(cut);
+        while (!slug.empty() && slug.back() == '-') {
+            slug.pop_back();
+        }
+    }
+    return slug;
+}
+
+std::string quote_scalar(std::string_view text_in) {
+    std::string out = "\"";
+    out.reserve(text_in.size() + 2);
+    std::size_t pos = 0;
+    while (pos < text_in.size()) {
+        const std::size_t start = pos;
+        const char32_t code_point = text::decode_next(text_in, pos);
+        switch (code_point) {
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\0': out += "\\0"; continue;
+            default: break;
+        }
+        if (code_point == text::invalid_code_point) {
+            out += "\\uFFFD";  // cannot be written as YAML; core text is UTF-8 anyway
+        } else if (needs_escape(code_point)) {
+            append_escape(out, code_point);
+        } else {
+            out.append(text_in.substr(start, pos - start));
+        }
+    }
+    out += '"';
+    return out;
+}
+
+bool reads_back_plain(std::string_view candidate) {
+    if (candidate.empty() || is_indicator(candidate.front()) || candidate.back() == ':' || candidate.front() == ' ' ||
+        candidate.back() == ' ') {
+        return false;
+    }
+    // ": " starts a mapping value, " #" a comment, "..." at a line start ends
+    // the document.
+    if (candidate.find(": ") != std::string_view::npos || candidate.find(" #") != std::string_view::npos ||
+        candidate.substr(0, 3) == "...") {
+        return false;
+    }
+    std::size_t pos = 0;
+    while (pos < candidate.size()) {
+        const char32_t code_point = text::decode_next(candidate, pos);
+        if (code_point == text::invalid_code_point || needs_escape(code_point) || code_point == 0x85) {
+            return false;
+        }
+    }
+    // The core schema would turn "true", "12", "null", "1e3" and the like into
+    // other types.
+    const yaml::Node resolved = yaml::resolve_plain_scalar(candidate);
+    return resolved.kind == yaml::Node::Kind::String && resolved.text == candidate;
+}
+
+std::string plain_or_quoted(std::string_view text_in) {
+    return reads_back_plain(text_in) ? std::string(text_in) : quote_scalar(text_in);
+}
+
+namespace {
+
+// Scalars written as in a declared field, with texts always quoted.
+std::string scalar_text(const Value& value) {
+    switch (value.kind()) {
+        case Value::Kind::Null: return "null";
+        case Value::Kind::String: return quote_scalar(value.as_string());
+        case Value::Kind::Int: return std::to_string(value.as_int());
+        case Value::Kind::Float: return to_display_string(value);
+        case Value::Kind::Bool: return std::string(yaml_bool(value.as_bool()));
+        case Value::Kind::Date: return quote_scalar(format_date(value.as_date()));
+        case Value::Kind::DateTime: return quote_scalar(format_datetime(value.as_datetime()));
+        case Value::Kind::List:
+        case Value::Kind::Dict: break;
+    }
+    return "null";
+}
+
+void append_dict_lines(std::string& out, const Dict& dict, std::size_t indent) {
+    const std::string prefix(indent * 2, ' ');
+    bool first = true;
+    for (const DictEntry& entry : dict.entries) {
+        if (!first) {
+            out += '\n';
+        }
+        first = false;
+        out += prefix;
+        out += plain_or_quoted(entry.key);
+        out += ':';
+        const Value& value = entry.value;
+        if (value.kind() == Value::Kind::List) {
+            if (value.as_list().empty()) {
+                out += " []";
+            }
+            for (const std::string& item : value.as_list()) {
+                out += '\n';
+                out += prefix;
+                out += "  - ";
+                out += plain_or_quoted(item);
+            }
+        } else if (value.kind() == Value::Kind::Dict) {
+            if (value.as_dict().entries.empty()) {
+                out += " {}";
+            } else {
+                out += '\n';
+                append_dict_lines(out, value.as_dict(), indent + 1);
+            }
+        } else {
+            out += ' ';
+            out += scalar_text(value);
+        }
+    }
+}
+
+}  // namespace
+
+std::string format_yaml_dict(const Dict& dict, std::size_t indent) {
+    std::string out = "\n";
+    append_dict_lines(out, dict, indent);
+    return out;
+}
+
+std::string format_yaml_value(const Value& value, bool quote_text) {
+    switch (value.kind()) {
+        case Value::Kind::String: return quote_text ? quote_scalar(value.as_string()) : value.as_string();
+        case Value::Kind::List: {
+            if (value.as_list().empty()) {
+                return "[]";
+            }
+            std::string out;
+            for (const std::string& item : value.as_list()) {
+                out += "\n  - ";
+                out += plain_or_quoted(item);
+            }
+            return out;
+        }
+        case Value::Kind::Dict:
+            return value.as_dict().entries.empty() ? std::string("{}") : format_yaml_dict(value.as_dict(), 1);
+        default: return scalar_text(value);
+    }
+}
+
+// ---- Whole documents ----
+
+namespace {
+
+bool quotes_text(FieldType type) {
+    return type == FieldType::String || type == FieldType::Date || type == FieldType::DateTime;
+}
+
+bool is_stamp_column(std::string_view name) { return name == "created" || name == "modified"; }
+
+}  // namespace
+
+std::string serialize_frontmatter(const Row& row, const Schema& schema, const std::optional<std::string>& created) {
+    const std::string now = local_now_text();  // one moment for the whole block
+    std::vector<std::string> lines;
+    for (const auto& [name, field] : schema.frontmatter) {
+        const Value* value = row.find(name);
+        if (value == nullptr || is_stamp_column(name)) {
+            continue;
+        }
+        // A block list or mapping starts on the next line, so no space then.
+        const bool block = (field.field_type == FieldType::StringList && value->kind() == Value::Kind::List &&
+                            !value->as_list().empty()) ||
+                           (field.field_type == FieldType::Dict && value->kind() == Value::Kind::Dict &&
+                            !value->as_dict().entries.empty());
+        lines.push_back(name + (block ? ":" : ": ") + format_yaml_value(*value, quotes_text(field.field_type)));
+    }
+    for (const auto& [name, value] : row) {
+        if (schema.find_field(name) != nullptr || is_stamp_column(name) || schema.find_section(name) != nullptr ||
+            name == "h1" || name == "path") {
+            continue;
+        }
+        lines.push_back(name + ": " + quote_scalar(to_display_string(value)));
+    }
+    std::string created_text = now;
+    if (created) {
+        created_text = *created;
+    } else if (const Value* existing = row.find("created")) {
+        created_text = to_display_string(*existing);
+    }
+    lines.push_back("created: " + quote_scalar(created_text));
+    lines.push_back("modified: " + quote_scalar(now));
+
+    std::string block = "---\n";
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        block += index ? "\n" : "";
+        block += lines[index];
+    }
+    block += "\n---\n";
+    return block;
+}
+
+std::string new_document_body(const Row& row, const Schema& schema) {
+    std::string body;
+    if (schema.h1_required) {
+        const Value* title = row.find("h1");
+        if (title == nullptr) {
+            title = row.find("title");
+        }
+        body += "\n# " + (title ? to_display_string(*title) : std::string()) + "\n";
+    }
+    for (const auto& [name, section] : schema.sections) {
+        const Value* value = row.find(name);
+        const std::string content = value ? to_display_string(*value) : std::string();
+        if (section.required || !content.empty()) {
+            body += "\n## " + name + "\n\n" + content + "\n";
+        }
+    }
+    return body;
+}
+
+void write_and_validate(const std::filesystem::path& path, std::string_view content,
+                        const std::optional<std::string>& previous, const Schema& schema,
+                        const std::filesystem::path& folder) {
+    atomic_write(path, content);
+    // Validate what is on disk, not what we meant to write: that is what the
+    // next load will see.
+    const ParsedFile parsed = parse_file(path, folder, schema.rules.normalize_numbered_headings);
+    const std::vector<ValidationError> findings = validate_file(parsed, schema);
+    if (findings.empty()) {
+        const std::string name = path.filename().native();
+        if (text::is_valid_utf8(name)) {
+            // Only a folder that already keeps checksums gets its entry refreshed.
+            if (std::optional<ChecksumFile> checksums = load_checksums(folder)) {
+                checksums->files[name] = content_hash(content);
+                save_checksums(folder, *checksums);
+            }
+        }
+        return;
+    }
+    if (previous) {
+        atomic_write(path, *previous);
+    } else {
+        ::unlink(path.c_str());
+    }
+    std::string messages;
+    for (const ValidationError& finding : findings) {
+        messages += messages.empty() ? "" : "; ";
+        messages += finding.message;
+    }
+    throw VornError(VornError::Kind::Other, "Validation failed: " + messages);
+}
+
+// ---- Reading a document for rewriting ----
+
+namespace {
+
+std::string frontmatter_text(const yaml::Node& node) {
+    switch (node.kind) {
+        case yaml::Node::Kind::Bool: return std::string(yaml_bool(node.boolean));
+        case yaml::Node::Kind::Int:
+        case yaml::Node::Kind::UInt:
+        case yaml::Node::Kind::Float:
+        case yaml::Node::Kind::String: return node.text;
+        default: return yaml::diagnostic_text(node);
+    }
+}
+
+}  // namespace
+
+ExistingDocument read_existing(const std::filesystem::path& path) {
+    std::string content;
+    int error_number = 0;
+    if (!try_read_file(path, content, error_number)) {
+        throw VornError::io(error_number);
+    }
+    const std::string name = text::to_utf8_lossy(path.native());
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = content.find('\n', start);
+        lines.push_back(std::string_view(content).substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    if (text::trim(lines[0]) != "---") {
+        throw VornError(VornError::Kind::Other, "No frontmatter in " + name);
+    }
+    std::size_t closing = 1;
+    while (closing < lines.size() && text::trim(lines[closing]) != "---") {
+        ++closing;
+    }
+    if (closing == lines.size()) {
+        throw VornError(VornError::Kind::Other, "Unclosed frontmatter in " + name);
+    }
+    std::string yaml_text;
+    for (std::size_t index = 1; index < closing; ++index) {
+        yaml_text.append(lines[index]);
+        yaml_text += '\n';
+    }
+    ExistingDocument document;
+    const yaml::ParseResult parsed = yaml::parse(yaml_text, 2);
+    if (parsed.ok()) {
+        const yaml::Node& root = parsed.document.untagged();
+        if (root.is_mapping()) {
+            for (const yaml::MappingEntry& entry : root.entries) {
+                const yaml::Node& key = entry.key.untagged();
+                if (key.is_string()) {
+                    document.frontmatter.emplace_back(key.text, frontmatter_text(entry.value.untagged()));
+                }
+            }
+        }
+    }
+    for (std::size_t index = closing + 1; index < lines.size(); ++index) {
+        if (index > closing + 1) {
+            document.body += '\n';
+        }
+        document.body.append(lines[index]);
+    }
+    return document;
+}
+
+}  // namespace vorn

@@ -1,0 +1,326 @@
+// The document reader: one pass over the lines of a Markdown file, with the
+// fence, H1, H2 and numbered-heading patterns matched by hand.
+
+#include "vorn/document/parser.hpp"
+
+#include <cstring>
+
+#include "vorn/base/errors.hpp"
+#include "vorn/base/file_io.hpp"
+#include "vorn/base/text.hpp"
+
+namespace vorn {
+
+namespace {
+
+// Counts the white-space code points at the start of `text`, returning the
+// number of code points and the byte length of the run.
+struct WhiteSpaceRun {
+    std::size_t code_points = 0;
+    std::size_t bytes = 0;
+};
+
+WhiteSpaceRun leading_white_space(std::string_view text) {
+    WhiteSpaceRun run;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t next = pos;
+        if (!text::is_white_space(text::decode_next(text, next))) {
+            break;
+        }
+        pos = next;
+        ++run.code_points;
+    }
+    run.bytes = pos;
+    return run;
+}
+
+// Matches "^<marker>\s+(.+)$" on a line holding no line feed; returns group 1.
+// The `.+` must keep at least one character, so when the rest is nothing but
+// white space the `\s+` gives its last character back to the group.
+std::optional<std::string_view> match_heading(std::string_view line, std::string_view marker) {
+    if (line.substr(0, marker.size()) != marker) {
+        return std::nullopt;
+    }
+    const std::string_view rest = line.substr(marker.size());
+    const WhiteSpaceRun run = leading_white_space(rest);
+    if (run.code_points == 0) {
+        return std::nullopt;
+    }
+    if (run.bytes < rest.size()) {
+        return rest.substr(run.bytes);
+    }
+    if (run.code_points < 2) {
+        return std::nullopt;
+    }
+    // Group 1 is the last white-space character; its text trims to empty.
+    return std::string_view();
+}
+
+struct FenceRun {
+    char character = 0;
+    std::size_t length = 0;
+};
+
+// "^(`{3,}|~{3,})"
+std::optional<FenceRun> match_fence(std::string_view line) {
+    if (line.empty() || (line[0] != '`' && line[0] != '~')) {
+        return std::nullopt;
+    }
+    const char character = line[0];
+    std::size_t length = 0;
+    while (length < line.size() && line[length] == character) {
+        ++length;
+    }
+    if (length < 3) {
+        return std::nullopt;
+    }
+    return FenceRun{character, length};
+}
+
+const char* frontmatter_kind_name(const yaml::Node& node) {
+    switch (node.kind) {
+        case yaml::Node::Kind::Bool: return "bool";
+        case yaml::Node::Kind::Int:
+        case yaml::Node::Kind::UInt:
+        case yaml::Node::Kind::Float: return "number";
+        case yaml::Node::Kind::String: return "str";
+        case yaml::Node::Kind::Sequence: return "list";
+        default: return "unknown";
+    }
+}
+
+// Collects the body lines of the open H2 section. Consecutive lines are
+// consecutive slices of the document text, so they are kept as one span of
+// it; only a section interrupted by a line that is not part of it (an H1)
+// needs its pieces joined.
+class SectionBuilder {
+public:
+    bool is_open() const noexcept { return open_; }
+
+    void open(std::string raw_heading, std::string normalized_heading, std::size_t line_number) {
+        open_ = true;
+        section_ = Section{std::move(raw_heading), std::move(normalized_heading), std::string(), line_number};
+        pieces_.clear();
+    }
+
+    void add_line(std::string_view line) {
+        if (!pieces_.empty()) {
+            std::string_view& last = pieces_.back();
+            if (line.data() == last.data() + last.size() + 1) {
+                last = std::string_view(last.data(), static_cast<std::size_t>(line.data() + line.size() - last.data()));
+                return;
+            }
+        }
+        pieces_.push_back(line);
+    }
+
+    void finish_into(std::vector<Section>& sections) {
+        if (!open_) {
+            return;
+        }
+        if (pieces_.size() == 1) {
+            section_.body = std::string(text::trim(pieces_.front()));
+        } else if (pieces_.size() > 1) {
+            std::string joined;
+            for (std::size_t i = 0; i < pieces_.size(); ++i) {
+                if (i > 0) {
+                    joined.push_back('\n');
+                }
+                joined.append(pieces_[i]);
+            }
+            section_.body = std::string(text::trim(joined));
+        }
+        sections.push_back(std::move(section_));
+        pieces_.clear();
+        open_ = false;
+    }
+
+private:
+    bool open_ = false;
+    Section section_;
+    std::vector<std::string_view> pieces_;
+};
+
+}  // namespace
+
+std::string normalize_heading(std::string_view raw) {
+    // "^\d+\.\s+": digits, a dot, white space, only at the very start.
+    std::size_t pos = 0;
+    std::size_t digits = 0;
+    while (pos < raw.size()) {
+        std::size_t next = pos;
+        if (!text::is_decimal_digit(text::decode_next(raw, next))) {
+            break;
+        }
+        pos = next;
+        ++digits;
+    }
+    std::string_view rest = raw;
+    if (digits > 0 && pos < raw.size() && raw[pos] == '.') {
+        const WhiteSpaceRun run = leading_white_space(raw.substr(pos + 1));
+        if (run.code_points > 0) {
+            rest = raw.substr(pos + 1 + run.bytes);
+        }
+    }
+    return std::string(text::trim(rest));
+}
+
+ParsedFile parse_text(std::string_view text, std::string path, bool normalize) {
+    ParsedFile parsed;
+    parsed.path = std::move(path);
+
+    std::vector<std::string_view> lines;
+    lines.reserve(text.size() / 32 + 1);
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+
+    std::size_t body_start = 0;
+    if (text::trim(lines[0]) == "---") {
+        std::size_t closing = 0;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            if (text::trim(lines[i]) == "---") {
+                closing = i;
+                break;
+            }
+        }
+        if (closing == 0) {
+            parsed.parse_errors.emplace_back("Unclosed frontmatter (no closing '---')");
+            body_start = 1;
+        } else {
+            // The YAML text is the file's own bytes between the delimiters,
+            // including the line break that ends the last YAML line: without
+            // it a block scalar at the end of the frontmatter would lose its
+            // final newline while the same block elsewhere keeps it.
+            const char* first = lines[1].data();
+            const char* last = lines[closing].data();
+            const std::string_view yaml_text = closing > 1 ? std::string_view(first, last - first) : std::string_view();
+            yaml::ParseResult result = yaml::parse(yaml_text, 2);
+            if (!result.ok()) {
+                parsed.parse_errors.push_back("Malformed YAML in frontmatter: " + result.error);
+            } else if (result.document.is_mapping()) {
+                parsed.raw_frontmatter = std::move(result.document);
+            } else if (!result.document.is_null()) {
+                parsed.parse_errors.push_back(std::string("Frontmatter is not a mapping (got ") +
+                                              frontmatter_kind_name(result.document) + ")");
+            }
+            body_start = closing + 1;
+        }
+    } else {
+        parsed.parse_errors.emplace_back("No frontmatter found (file must start with '---')");
+    }
+
+    bool in_fence = false;
+    FenceRun open_fence;
+    SectionBuilder section;
+    for (std::size_t index = body_start; index < lines.size(); ++index) {
+        const std::string_view line = lines[index];
+        const std::size_t line_number = index + 1;
+
+        if (const std::optional<FenceRun> fence = match_fence(line)) {
+            if (!in_fence) {
+                if (section.is_open()) {
+                    section.add_line(line);
+                }
+                open_fence = *fence;
+                in_fence = true;
+                continue;
+            }
+            const bool closes = fence->character == open_fence.character && fence->length >= open_fence.length &&
+                                text::trim(line) == line.substr(0, fence->length);
+            if (closes) {
+                if (section.is_open()) {
+                    section.add_line(line);
+                }
+                open_fence = FenceRun{};
+                in_fence = false;
+                continue;
+            }
+            // A fence line that does not close is ordinary text inside the fence.
+        }
+        if (in_fence) {
+            if (section.is_open()) {
+                section.add_line(line);
+            }
+            continue;
+        }
+        if (const std::optional<std::string_view> title = match_heading(line, "#")) {
+            if (!parsed.h1) {
+                parsed.h1 = std::string(text::trim(*title));
+                parsed.h1_line_number = line_number;
+            } else {
+                parsed.parse_errors.push_back("Duplicate H1 at line " + std::to_string(line_number) +
+                                              " (first was at line " + std::to_string(*parsed.h1_line_number) + ")");
+            }
+            continue;
+        }
+        if (const std::optional<std::string_view> heading = match_heading(line, "##")) {
+            section.finish_into(parsed.sections);
+            std::string raw_heading(text::trim(*heading));
+            std::string normalized = normalize ? normalize_heading(raw_heading) : raw_heading;
+            section.open(std::move(raw_heading), std::move(normalized), line_number);
+            continue;
+        }
+        if (section.is_open()) {
+            section.add_line(line);
+        } else if (!text::is_blank(line)) {
+            parsed.has_loose_body = true;
+        }
+    }
+    section.finish_into(parsed.sections);
+    return parsed;
+}
+
+std::string relative_path_text(const std::filesystem::path& path, const std::optional<std::filesystem::path>& relative_to) {
+    if (relative_to) {
+        // Component-wise prefix test; empty and "." components (from a trailing
+        // slash or "./") do not count as components.
+        auto significant = [](const std::filesystem::path& value) {
+            std::vector<std::filesystem::path> parts;
+            bool first = true;
+            for (const auto& part : value) {
+                if (part.empty() || (part == "." && !first)) {
+                    continue;
+                }
+                first = false;
+                parts.push_back(part);
+            }
+            return parts;
+        };
+        const auto path_parts = significant(path);
+        const auto prefix_parts = significant(*relative_to);
+        if (prefix_parts.size() <= path_parts.size() &&
+            std::equal(prefix_parts.begin(), prefix_parts.end(), path_parts.begin())) {
+            std::filesystem::path rest;
+            for (std::size_t i = prefix_parts.size(); i < path_parts.size(); ++i) {
+                rest /= path_parts[i];
+            }
+            return text::to_utf8_lossy(rest.native());
+        }
+    }
+    return text::to_utf8_lossy(path.native());
+}
+
+ParsedFile parse_file(const std::filesystem::path& path, const std::optional<std::filesystem::path>& relative_to,
+                      bool normalize) {
+    std::string path_text = relative_path_text(path, relative_to);
+    std::string content;
+    int error_number = 0;
+    if (!try_read_file(path, content, error_number)) {
+        throw VornError(VornError::Kind::Parse,
+                        "Cannot read " + path_text + ": " + VornError::io(error_number).message());
+    }
+    if (!text::is_valid_utf8(content)) {
+        throw VornError(VornError::Kind::Parse, "Cannot read " + path_text + ": file is not valid UTF-8");
+    }
+    return parse_text(content, std::move(path_text), normalize);
+}
+
+}  // namespace vorn

@@ -1,0 +1,294 @@
+// Joins. The result is defined by a nested loop: every combined row against
+// every row of the joined table, in order, keeping the pairs whose ON
+// condition holds. When ON is an equality of two column references, one from
+// each side, and the key values are of kinds whose equality can be hashed
+// exactly, a hash table narrows each combined row's partners to the rows with
+// an equal key; the ON condition is still evaluated on every candidate, so
+// the rows and their order are those of the nested loop.
+
+#include "vorn/engine/join.hpp"
+
+#include <bit>
+#include <cmath>
+#include <unordered_map>
+
+#include "vorn/base/errors.hpp"
+
+namespace vorn {
+
+namespace {
+
+const Row empty_row;
+
+const std::vector<Row>& find_table(const TableRows& tables, const std::string& name) {
+    const auto found = tables.find(name);
+    if (found == tables.end() || found->second == nullptr) {
+        throw VornError(VornError::Kind::QueryExecution, "Unknown table '" + name + "'");
+    }
+    return *found->second;
+}
+
+Row qualified_row(const Row& row, const std::string& alias) {
+    Row qualified;
+    qualified.reserve(row.size());
+    for (const auto& [column, value] : row) {
+        qualified.set(alias + "." + column, value);
+    }
+    return qualified;
+}
+
+// Adds the columns of `row` to `combined` under their qualified names.
+void add_qualified(Row& combined, const Row& row, const std::string& alias) {
+    for (const auto& [column, value] : row) {
+        combined.set(alias + "." + column, value);
+    }
+}
+
+// The names a lookup of `name` may probe: the name itself and every prefix
+// before a dot.
+std::vector<std::string_view> probed_names(std::string_view name) {
+    std::vector<std::string_view> probes{name};
+    for (std::size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
+        probes.push_back(name.substr(0, dot));
+    }
+    return probes;
+}
+
+bool starts_with_alias(std::string_view name, std::string_view alias) {
+    return name.size() > alias.size() && name[alias.size()] == '.' && name.starts_with(alias);
+}
+
+// Hash keys that are equal whenever the value ordering calls two values equal,
+// within one family of kinds.
+enum class KeyFamily { None, Text, Number, Boolean, Temporal, Unhashable };
+
+KeyFamily family_of(const Value& value) {
+    switch (value.kind()) {
+        case Value::Kind::String: return KeyFamily::Text;
+        case Value::Kind::Int:
+        case Value::Kind::Float: return KeyFamily::Number;
+        case Value::Kind::Bool: return KeyFamily::Boolean;
+        case Value::Kind::Date:
+        case Value::Kind::DateTime: return KeyFamily::Temporal;
+        default: return KeyFamily::Unhashable;
+    }
+}
+
+// The hash key of a non-Null value, or nothing for a value that equals
+// nothing (NaN).
+std::optional<std::string> hash_key(const Value& value) {
+    switch (value.kind()) {
+        case Value::Kind::String: return value.as_string();
+        case Value::Kind::Int:
+        case Value::Kind::Float: {
+            // Int against Float compares as doubles, so both hash as doubles;
+            // distinct Ints sharing a double are told apart by the ON check.
+            double number = value.kind() == Value::Kind::Int ? static_cast<double>(value.as_int()) : value.as_float();
+            if (std::isnan(number)) {
+                return std::nullopt;
+            }
+            number += 0.0;  // -0.0 equals 0.0
+            const auto bits = std::bit_cast<std::uint64_t>(number);
+            return std::string(reinterpret_cast<const char*>(&bits), sizeof bits);
+        }
+        case Value::Kind::Bool: return std::string(1, value.as_bool() ? '1' : '0');
+        case Value::Kind::Date:
+        case Value::Kind::DateTime: {
+            // A Date equals the DateTime at midnight of its day.
+            const DateTime moment = value.kind() == Value::Kind::Date
+                                        ? DateTime{static_cast<std::int64_t>(value.as_date().days) * 86'400, 0}
+                                        : value.as_datetime();
+            std::string key(reinterpret_cast<const char*>(&moment.seconds), sizeof moment.seconds);
+            key.append(reinterpret_cast<const char*>(&moment.nanoseconds), sizeof moment.nanoseconds);
+            return key;
+        }
+        default: return std::nullopt;
+    }
+}
+
+// For each combined row, the positions of the join rows that may satisfy ON,
+// in table order; nothing when the nested loop must decide.
+struct HashPlan {
+    std::vector<std::optional<std::string>> combined_keys;
+    std::unordered_map<std::string, std::vector<std::size_t>> join_rows_by_key;
+};
+
+std::optional<HashPlan> plan_hash_join(const WhereClause& on, const std::vector<Row>& combined,
+                                       const std::vector<Row>& join_rows, const std::string& alias) {
+    const auto* comparison = std::get_if<Comparison>(&on.node);
+    if (comparison == nullptr || comparison->op != CompareOp::Eq || !comparison->left || !comparison->right) {
+        return std::nullopt;
+    }
+    const auto* left = std::get_if<Expr::Column>(&(*comparison->left)->node);
+    const auto* right = std::get_if<Expr::Column>(&(*comparison->right)->node);
+    if (left == nullptr || right == nullptr) {
+        return std::nullopt;
+    }
+    // One name must read only the joined row, the other only the combined row.
+    const std::string* join_name = nullptr;
+    const std::string* combined_name = nullptr;
+    if (starts_with_alias(left->name, alias) && !starts_with_alias(right->name, alias)) {
+        join_name = &left->name;
+        combined_name = &right->name;
+    } else if (starts_with_alias(right->name, alias) && !starts_with_alias(left->name, alias)) {
+        join_name = &right->name;
+        combined_name = &left->name;
+    } else {
+        return std::nullopt;
+    }
+    const auto combined_probes = probed_names(*combined_name);
+    for (const std::string_view probe : combined_probes) {
+        if (starts_with_alias(probe, alias)) {
+            return std::nullopt;
+        }
+    }
+    const auto join_probes = probed_names(*join_name);
+    for (const Row& row : combined) {
+        for (const std::string_view probe : join_probes) {
+            if (row.contains(probe)) {
+                return std::nullopt;
+            }
+        }
+    }
+
+    // Keys of both sides; any mix of families falls back to the nested loop,
+    // since mixed kinds compare by display text.
+    KeyFamily family = KeyFamily::None;
+    const auto admit = [&family](const Value* value) {
+        if (value == nullptr || value->is_null()) {
+            return true;
+        }
+        const KeyFamily kind = family_of(*value);
+        if (kind == KeyFamily::Unhashable || (family != KeyFamily::None && family != kind)) {
+            return false;
+        }
+        family = kind;
+        return true;
+    };
+    HashPlan plan;
+    plan.combined_keys.reserve(combined.size());
+    for (const Row& row : combined) {
+        const Value* value = resolve_column(row, *combined_name);
+        if (!admit(value)) {
+            return std::nullopt;
+        }
+        plan.combined_keys.push_back(value && !value->is_null() ? hash_key(*value) : std::nullopt);
+    }
+    for (std::size_t position = 0; position < join_rows.size(); ++position) {
+        const Value* value = resolve_column(RowView(empty_row, alias, join_rows[position]), *join_name);
+        if (!admit(value)) {
+            return std::nullopt;
+        }
+        if (value != nullptr && !value->is_null()) {
+            if (auto key = hash_key(*value)) {
+                plan.join_rows_by_key[std::move(*key)].push_back(position);
+            }
+        }
+    }
+    return plan;
+}
+
+// One JOIN clause: the combined rows extended by the joined table.
+std::vector<Row> join_step(std::vector<Row>& combined, const JoinClause& join, const std::vector<Row>& join_rows,
+                           Evaluator& evaluator) {
+    const std::string alias = join.alias ? *join.alias : join.table;
+    std::vector<std::string> fill_columns;
+    if (!join_rows.empty()) {
+        for (const auto& [column, value] : join_rows.front()) {
+            fill_columns.push_back(alias + "." + column);
+        }
+    }
+    const std::optional<HashPlan> plan = plan_hash_join(join.on, combined, join_rows, alias);
+    const std::vector<std::size_t> no_partners;
+
+    std::vector<Row> result;
+    const auto try_pair = [&](const Row& row, std::size_t position) {
+        if (!evaluator.evaluate(join.on, RowView(row, alias, join_rows[position]))) {
+            return false;
+        }
+        Row candidate = row;
+        add_qualified(candidate, join_rows[position], alias);
+        result.push_back(std::move(candidate));
+        return true;
+    };
+    for (std::size_t index = 0; index < combined.size(); ++index) {
+        Row& row = combined[index];
+        bool matched = false;
+        if (plan) {
+            const auto& key = plan->combined_keys[index];
+            const auto found = key ? plan->join_rows_by_key.find(*key) : plan->join_rows_by_key.end();
+            for (const std::size_t position : found == plan->join_rows_by_key.end() ? no_partners : found->second) {
+                matched = try_pair(row, position) || matched;
+            }
+        } else {
+            for (std::size_t position = 0; position < join_rows.size(); ++position) {
+                matched = try_pair(row, position) || matched;
+            }
+        }
+        if (!matched && join.join_type == JoinType::Left) {
+            for (const std::string& column : fill_columns) {
+                row.set(column, Value());
+            }
+            result.push_back(std::move(row));
+        }
+    }
+    return result;
+}
+
+// Each result key also under the first text after one of its dots that names
+// exactly one result column, when there is one.
+void add_short_names(std::vector<Row>& rows, const std::vector<std::string>& columns) {
+    if (columns.empty()) {
+        return;
+    }
+    std::unordered_map<std::string_view, std::size_t> occurrences;
+    for (const std::string& column : columns) {
+        const std::size_t dot = column.find('.');
+        if (dot != std::string::npos) {
+            ++occurrences[std::string_view(column).substr(dot + 1)];
+        }
+    }
+    std::vector<std::pair<std::string, Value>> additions;
+    for (Row& row : rows) {
+        additions.clear();
+        for (const auto& [key, value] : row) {
+            for (std::size_t dot = key.find('.'); dot != std::string::npos; dot = key.find('.', dot + 1)) {
+                const auto found = occurrences.find(std::string_view(key).substr(dot + 1));
+                if (found != occurrences.end() && found->second == 1) {
+                    additions.emplace_back(key.substr(dot + 1), value);
+                    break;
+                }
+            }
+        }
+        for (auto& [name, value] : additions) {
+            row.set(std::move(name), std::move(value));
+        }
+    }
+}
+
+}  // namespace
+
+ResultSet execute_join_query(const SelectQuery& query, const TableRows& tables) {
+    if (query.joins.empty()) {
+        throw VornError(VornError::Kind::QueryExecution, "No JOIN clause in query");
+    }
+    const std::vector<Row>& from_rows = find_table(tables, query.table);
+    const std::string from_alias = query.table_alias ? *query.table_alias : query.table;
+
+    std::vector<Row> combined;
+    combined.reserve(from_rows.size());
+    for (const Row& row : from_rows) {
+        combined.push_back(qualified_row(row, from_alias));
+    }
+
+    Evaluator evaluator;
+    for (const JoinClause& join : query.joins) {
+        combined = join_step(combined, join, find_table(tables, join.table), evaluator);
+    }
+
+    ResultSet result = execute_inner(query, std::move(combined));
+    add_short_names(result.rows, result.columns);
+    return result;
+}
+
+}  // namespace vorn

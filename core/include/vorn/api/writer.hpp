@@ -1,0 +1,72 @@
+// The document writer: rows back into Markdown text that the parser reads as
+// the same values, file names from titles, reading a document for rewriting,
+// and writing a document so it is never left invalid on disk.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vorn/model/value.hpp"
+#include "vorn/model/schema.hpp"
+
+namespace vorn {
+
+// The file-name stem for a title: lower-cased, punctuation removed, runs of
+// white space and underscores as one "-", at most `max_length` bytes (cut at
+// a character boundary). May be empty.
+std::string slugify(std::string_view title, std::size_t max_length);
+
+// `text` as a YAML double-quoted scalar that reads back as exactly `text`.
+std::string quote_scalar(std::string_view text);
+
+// True when `text` written as a plain scalar (a list item or a mapping key in
+// block context) reads back as the same string.
+bool reads_back_plain(std::string_view text);
+
+// `text` plain when that reads back unchanged, quoted otherwise.
+std::string plain_or_quoted(std::string_view text);
+
+// The entry text after "name:" for one frontmatter value; `quote_text` tells
+// whether a String is written quoted (fields of type string, date, datetime)
+// or as is. Non-empty lists and dicts begin with a newline.
+std::string format_yaml_value(const Value& value, bool quote_text);
+
+// The block-mapping text of `dict` at `indent` levels of two spaces, preceded
+// by one newline.
+std::string format_yaml_dict(const Dict& dict, std::size_t indent);
+
+// The frontmatter block "---\n...\n---\n": declared fields in schema order,
+// then the row's other columns as quoted text, then `created` (the given
+// text, else the row's, else now) and `modified` (now, local time).
+std::string serialize_frontmatter(const Row& row, const Schema& schema, const std::optional<std::string>& created);
+
+// The H1 (when the schema requires one) and the declared sections of a new
+// document, from the row's "h1"/"title" and section columns.
+std::string new_document_body(const Row& row, const Schema& schema);
+
+// Writes `content` to `path` atomically and keeps it only if the document is
+// valid against `schema`: otherwise the previous content is written back (or
+// the new file removed when there was none) and VornError(Other)
+// "Validation failed: {messages}" is thrown. A valid write refreshes the
+// file's entry in the folder's checksum file when that file exists.
+void write_and_validate(const std::filesystem::path& path, std::string_view content,
+                        const std::optional<std::string>& previous, const Schema& schema,
+                        const std::filesystem::path& folder);
+
+// A document's frontmatter as key -> text (document order) and the body
+// after the closing delimiter.
+struct ExistingDocument {
+    std::vector<std::pair<std::string, std::string>> frontmatter;
+    std::string body;
+};
+
+// Throws VornError: Io when unreadable, Other for "No frontmatter in {}" and
+// "Unclosed frontmatter in {}".
+ExistingDocument read_existing(const std::filesystem::path& path);
+
+}  // namespace vorn

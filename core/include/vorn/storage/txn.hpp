@@ -1,0 +1,138 @@
+// Storage safety for every write: atomic file replacement, the per-table
+// exclusive lock, and the journal that makes a multi-file change
+// all-or-nothing, together with the recovery that undoes an interrupted one.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "vorn/base/file_io.hpp"
+
+namespace vorn {
+
+inline constexpr std::string_view lock_file_name = ".vorn_lock";
+inline constexpr std::string_view journal_file_name = ".vorn_journal";
+inline constexpr std::string_view corrupt_journal_file_name = ".vorn_journal.corrupt";
+inline constexpr std::string_view leftover_tmp_suffix = ".vorn_tmp";
+
+// Replaces the file at `path` with `content`: a fresh temporary file (0600,
+// random name, same directory) is written in full and synced, renamed over
+// the target, and the directory is synced so the rename itself is durable.
+// Throws VornError (Io); on failure the previous file stays in place.
+void atomic_write(const std::filesystem::path& path, std::string_view content);
+
+// Exclusive advisory lock on the folder's `.vorn_lock`, held while the value
+// lives. Two acquisitions exclude each other even inside one process.
+class TableLock {
+public:
+    // Blocks until the lock is granted. Throws VornError (Io).
+    static TableLock acquire(const std::filesystem::path& folder);
+
+    TableLock(TableLock&&) noexcept = default;
+    TableLock& operator=(TableLock&& other) noexcept;
+    ~TableLock();
+
+private:
+    explicit TableLock(UniqueFd file) noexcept : file_(std::move(file)) {}
+    void release() noexcept;
+    UniqueFd file_;
+};
+
+struct JournalEntry {
+    std::string action;  // "create", "modify" or "delete"
+    std::string path;    // as the caller gave it
+    std::optional<std::string> backup;  // previous content; absent for "create"
+};
+
+struct Journal {
+    std::uint32_t version = 1;
+    std::string operation;
+    std::string started_at;  // RFC 3339, UTC, "+00:00"
+    std::vector<JournalEntry> entries;
+};
+
+// The journal file's compact JSON text. Throws VornError (Other) when the
+// JSON writer refuses the data.
+std::string serialize_journal(const Journal& journal);
+// Strict reading of the journal text. Throws VornError (JournalRecovery)
+// whose message is the reason the text was refused.
+Journal parse_journal(std::string_view text);
+
+// The current UTC time in RFC 3339 form with the fewest fraction digits (0, 3,
+// 6 or 9) that keep the nanoseconds exact, and "+00:00" as offset.
+std::string utc_now_rfc3339();
+
+// A journaled change to several files of one table folder. Every record is on
+// disk before the caller touches the file. Dropping an open transaction does
+// nothing: its journal stays for the next recovery to undo.
+class TableTransaction {
+public:
+    // Writes a fresh journal at once (replacing any journal in the folder).
+    TableTransaction(const std::filesystem::path& folder, std::string operation);
+
+    // Records a file about to be rewritten, with its current content.
+    void backup(const std::filesystem::path& path);
+    // Records a file about to be created.
+    void record_create(const std::filesystem::path& path);
+    // Records a file about to be deleted, with the content it held.
+    void record_delete(const std::filesystem::path& path, std::string content);
+    // Rewrites the whole journal file atomically.
+    void flush() const;
+    // Removes the journal; the changes stand. Never fails.
+    void commit() const noexcept;
+    // Restores every recorded file, last entry first. Never fails; the
+    // journal file stays.
+    void rollback() const noexcept;
+
+    const Journal& journal() const noexcept { return journal_; }
+    const std::filesystem::path& journal_path() const noexcept { return journal_path_; }
+
+private:
+    void append(JournalEntry entry);
+    std::filesystem::path folder_;
+    std::filesystem::path journal_path_;
+    Journal journal_;
+};
+
+// Undoes `entries` from the last to the first, ignoring single failures.
+void apply_rollback(const std::vector<JournalEntry>& entries) noexcept;
+
+// Runs `body(transaction)` inside a fresh transaction: on success the journal
+// is removed and the result returned; on failure the recorded files are
+// restored, the journal removed and the failure rethrown. Takes no lock.
+template <typename Body>
+auto with_multi_file_txn(const std::filesystem::path& folder, std::string operation, Body&& body)
+    -> decltype(body(std::declval<TableTransaction&>())) {
+    TableTransaction transaction(folder, std::move(operation));
+    try {
+        if constexpr (std::is_void_v<decltype(body(transaction))>) {
+            body(transaction);
+            transaction.commit();
+        } else {
+            auto result = body(transaction);
+            transaction.commit();
+            return result;
+        }
+    } catch (...) {
+        transaction.rollback();
+        transaction.commit();  // removes the journal; the files are restored
+        throw;
+    }
+}
+
+// Rolls back a journal left in `folder` by a crash or an abandoned
+// transaction. Returns true when one was found and rolled back. A journal that
+// cannot be read is moved to `.vorn_journal.corrupt` and reported with kind
+// JournalRecovery. Leftover `*.vorn_tmp` files are removed.
+bool recover_journal(const std::filesystem::path& folder);
+
+// Removes the entries of `folder` whose names end in `.vorn_tmp`.
+void cleanup_tmp_files(const std::filesystem::path& folder) noexcept;
+
+}  // namespace vorn

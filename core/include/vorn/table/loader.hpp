@@ -1,0 +1,47 @@
+// Table loading: a folder of documents becomes the rows of its valid
+// documents and the findings of its invalid ones, parsed in parallel and
+// gathered in file-name order, optionally served from a row cache.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "vorn/table/cache.hpp"
+#include "vorn/model/value.hpp"
+#include "vorn/model/schema.hpp"
+#include "vorn/model/validator.hpp"
+
+namespace vorn {
+
+// Takes each row, in file-name order, on the calling thread.
+using RowSink = std::function<void(Row&&)>;
+
+struct LoadedDocuments {
+    std::vector<Row> rows;                 // ascending file-name order; empty when a sink took them
+    std::vector<ValidationError> errors;   // grouped by file in the same order
+};
+
+struct LoadedTable {
+    Schema schema;
+    std::vector<Row> rows;
+    std::vector<ValidationError> errors;
+};
+
+// Loads every document of `folder` against `schema`. With a cache (held
+// exclusively by the caller for the whole call) an unchanged folder is served
+// from memory, and a full load refills it. Rows whose bytes differ from the
+// checksum record get `_modified_externally` = true. Throws VornError(Io)
+// only when the folder cannot be listed. With a sink, rows are handed to it
+// as they are ready instead of being collected (whatever the sink throws
+// propagates).
+LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema& schema, TableCache* cache,
+                              const RowSink& sink = {});
+
+// load_schema, then load_md_files without a cache.
+LoadedTable load_table(const std::filesystem::path& folder, const RowSink& sink = {});
+
+// load_schema, then load_md_files with `cache`.
+LoadedTable load_table_cached(const std::filesystem::path& folder, TableCache& cache);
+
+}  // namespace vorn

@@ -1,0 +1,413 @@
+// Atomic writes, the table lock, the journal format and recovery. The order of
+// every step here is what makes a crash at any instant recoverable, so each
+// step says which window it closes.
+
+#include "vorn/storage/txn.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "vorn/base/errors.hpp"
+#include "vorn/base/text.hpp"
+
+namespace vorn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int max_name_attempts = 100;
+
+std::string random_tmp_name() {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char noise[6];
+    std::size_t filled = 0;
+    while (filled < sizeof noise) {
+        const ssize_t got = ::getrandom(noise + filled, sizeof noise - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw VornError::io_from_errno();
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    std::string name = ".tmp";
+    for (unsigned char byte : noise) {
+        name.push_back(alphabet[byte % (sizeof alphabet - 1)]);
+    }
+    return name;
+}
+
+void write_all(int fd, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw VornError::io_from_errno();
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void full_sync(int fd) {
+#ifdef F_FULLFSYNC
+    if (::fcntl(fd, F_FULLFSYNC) == 0) {
+        return;
+    }
+#endif
+    if (::fsync(fd) != 0) {
+        throw VornError::io_from_errno();
+    }
+}
+
+// After a rename the new directory entry is only durable once the directory
+// itself is synced; without this a power loss can bring back the old file, or
+// lose a journal that recovery relies on.
+void sync_directory(const fs::path& directory) {
+    UniqueFd handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!handle) {
+        // A directory we may write but not read cannot be synced; the rename
+        // has happened, so there is nothing left to undo.
+        return;
+    }
+    if (::fsync(handle.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        // EINVAL/ENOTSUP: the file system does not sync directories at all.
+        throw VornError::io_from_errno();
+    }
+}
+
+std::string path_text(const fs::path& path) { return text::to_utf8_lossy(path.native()); }
+
+bool entry_exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+void atomic_write(const fs::path& path, std::string_view content) {
+    fs::path directory = path.parent_path();
+    if (directory.empty()) {
+        directory = ".";
+    }
+    UniqueFd file;
+    fs::path tmp_path;
+    for (int attempt = 0; attempt < max_name_attempts && !file; ++attempt) {
+        tmp_path = directory / random_tmp_name();
+        file.reset(::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!file && errno != EEXIST) {
+            throw VornError::io_from_errno();
+        }
+    }
+    if (!file) {
+        throw VornError::io(EEXIST);
+    }
+    try {
+        write_all(file.get(), content);
+        full_sync(file.get());
+    } catch (...) {
+        file.reset();
+        ::unlink(tmp_path.c_str());
+        throw;
+    }
+    file.reset();
+    if (::rename(tmp_path.c_str(), path.c_str()) != 0) {
+        const int rename_error = errno;
+        ::unlink(tmp_path.c_str());
+        throw VornError(VornError::Kind::Io,
+                        "failed to persist temporary file: " + VornError::io(rename_error).message());
+    }
+    sync_directory(directory);
+}
+
+// ---- TableLock ----
+
+TableLock TableLock::acquire(const fs::path& folder) {
+    const fs::path lock_path = folder / lock_file_name;
+    UniqueFd file(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!file) {
+        throw VornError::io_from_errno();
+    }
+    while (::flock(file.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            throw VornError::io_from_errno();  // `file` closes on the way out
+        }
+    }
+    return TableLock(std::move(file));
+}
+
+void TableLock::release() noexcept {
+    if (file_) {
+        ::flock(file_.get(), LOCK_UN);  // closing releases it anyway
+        file_.reset();
+    }
+}
+
+TableLock& TableLock::operator=(TableLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        file_ = std::move(other.file_);
+    }
+    return *this;
+}
+
+TableLock::~TableLock() { release(); }
+
+// ---- Journal format ----
+
+std::string utc_now_rfc3339() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct tm parts {};
+    ::gmtime_r(&now.tv_sec, &parts);
+    char buffer[64];
+    std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &parts);
+    std::string result(buffer, length);
+    const long nanos = now.tv_nsec;
+    if (nanos != 0) {
+        int digits = 9;
+        long fraction = nanos;
+        if (nanos % 1000000 == 0) {
+            digits = 3;
+            fraction = nanos / 1000000;
+        } else if (nanos % 1000 == 0) {
+            digits = 6;
+            fraction = nanos / 1000;
+        }
+        std::snprintf(buffer, sizeof buffer, ".%0*ld", digits, fraction);
+        result += buffer;
+    }
+    result += "+00:00";
+    return result;
+}
+
+std::string serialize_journal(const Journal& journal) {
+    // ordered_json keeps the keys in insertion order, which is the file format.
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    for (const JournalEntry& entry : journal.entries) {
+        nlohmann::ordered_json object = nlohmann::ordered_json::object();
+        object["action"] = entry.action;
+        object["path"] = entry.path;
+        object["backup"] = entry.backup ? nlohmann::ordered_json(*entry.backup) : nlohmann::ordered_json(nullptr);
+        entries.push_back(std::move(object));
+    }
+    nlohmann::ordered_json document = nlohmann::ordered_json::object();
+    document["version"] = journal.version;
+    document["operation"] = journal.operation;
+    document["started_at"] = journal.started_at;
+    document["entries"] = std::move(entries);
+    try {
+        return document.dump();
+    } catch (const nlohmann::ordered_json::exception& error) {
+        throw VornError(VornError::Kind::Other, error.what());
+    }
+}
+
+namespace {
+
+[[noreturn]] void refuse(std::string reason) { throw VornError(VornError::Kind::JournalRecovery, std::move(reason)); }
+
+const nlohmann::json& required(const nlohmann::json& object, const char* key, const char* where) {
+    auto found = object.find(key);
+    if (found == object.end()) {
+        refuse(std::string("missing key \"") + key + "\" in " + where);
+    }
+    return *found;
+}
+
+std::string required_string(const nlohmann::json& object, const char* key, const char* where) {
+    const nlohmann::json& value = required(object, key, where);
+    if (!value.is_string()) {
+        refuse(std::string("key \"") + key + "\" in " + where + " must be a string, not " + value.type_name());
+    }
+    return value.get<std::string>();
+}
+
+}  // namespace
+
+Journal parse_journal(std::string_view text) {
+    // nlohmann keeps the last of two equal keys silently; a journal holding
+    // both is ambiguous about which backup is true, so it is refused instead.
+    std::vector<std::set<std::string>> open_objects;
+    auto refuse_duplicates = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        using Event = nlohmann::json::parse_event_t;
+        if (event == Event::object_start) {
+            open_objects.emplace_back();
+        } else if (event == Event::object_end) {
+            open_objects.pop_back();
+        } else if (event == Event::key && !open_objects.empty()) {
+            const std::string& key = parsed.get_ref<const std::string&>();
+            if (!open_objects.back().insert(key).second) {
+                refuse("duplicate key \"" + key + "\"");
+            }
+        }
+        return true;
+    };
+    nlohmann::json document;
+    try {
+        // Strict: anything but white space after the object is an error.
+        document = nlohmann::json::parse(text.begin(), text.end(), refuse_duplicates);
+    } catch (const nlohmann::json::exception& error) {
+        refuse(error.what());
+    }
+    if (!document.is_object()) {
+        refuse(std::string("journal must be a JSON object, not ") + document.type_name());
+    }
+    Journal journal;
+    const nlohmann::json& version = required(document, "version", "journal");
+    if (version.is_number_unsigned() && version.get<std::uint64_t>() <= UINT32_MAX) {
+        journal.version = static_cast<std::uint32_t>(version.get<std::uint64_t>());
+    } else if (version.is_number_integer() && version.get<std::int64_t>() >= 0 &&
+               version.get<std::int64_t>() <= static_cast<std::int64_t>(UINT32_MAX)) {
+        journal.version = static_cast<std::uint32_t>(version.get<std::int64_t>());
+    } else {
+        refuse("key \"version\" must be an integer from 0 to 4294967295, not " + version.dump());
+    }
+    journal.operation = required_string(document, "operation", "journal");
+    journal.started_at = required_string(document, "started_at", "journal");
+    const nlohmann::json& entries = required(document, "entries", "journal");
+    if (!entries.is_array()) {
+        refuse(std::string("key \"entries\" must be an array, not ") + entries.type_name());
+    }
+    for (const nlohmann::json& item : entries) {
+        if (!item.is_object()) {
+            refuse(std::string("journal entry must be an object, not ") + item.type_name());
+        }
+        JournalEntry entry;
+        entry.action = required_string(item, "action", "journal entry");
+        entry.path = required_string(item, "path", "journal entry");
+        auto backup = item.find("backup");
+        if (backup != item.end() && !backup->is_null()) {
+            if (!backup->is_string()) {
+                refuse(std::string("key \"backup\" in journal entry must be a string or null, not ") +
+                       backup->type_name());
+            }
+            entry.backup = backup->get<std::string>();
+        }
+        journal.entries.push_back(std::move(entry));
+    }
+    return journal;
+}
+
+// ---- TableTransaction ----
+
+TableTransaction::TableTransaction(const fs::path& folder, std::string operation)
+    : folder_(folder), journal_path_(folder / journal_file_name) {
+    journal_.operation = std::move(operation);
+    journal_.started_at = utc_now_rfc3339();
+    // A journal exists from the first moment, so even a crash before the
+    // first record leaves a trace that recovery clears cleanly.
+    flush();
+}
+
+void TableTransaction::flush() const { atomic_write(journal_path_, serialize_journal(journal_)); }
+
+void TableTransaction::append(JournalEntry entry) {
+    journal_.entries.push_back(std::move(entry));
+    flush();
+}
+
+void TableTransaction::backup(const fs::path& path) {
+    std::string content = read_utf8_file(path);
+    append(JournalEntry{"modify", path_text(path), std::move(content)});
+}
+
+void TableTransaction::record_create(const fs::path& path) { append(JournalEntry{"create", path_text(path), {}}); }
+
+void TableTransaction::record_delete(const fs::path& path, std::string content) {
+    append(JournalEntry{"delete", path_text(path), std::move(content)});
+}
+
+void TableTransaction::commit() const noexcept {
+    ::unlink(journal_path_.c_str());
+    // Without this a power loss could bring the journal back, and recovery
+    // would then undo a change that was reported as committed.
+    try {
+        sync_directory(folder_);
+    } catch (...) {
+    }
+}
+
+void TableTransaction::rollback() const noexcept { apply_rollback(journal_.entries); }
+
+void apply_rollback(const std::vector<JournalEntry>& entries) noexcept {
+    // Backwards, so a file recorded twice ends with its oldest backup: its
+    // content before the transaction began.
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        try {
+            if ((entry->action == "modify" || entry->action == "delete") && entry->backup) {
+                atomic_write(entry->path, *entry->backup);
+            } else if (entry->action == "create" && entry_exists(entry->path)) {
+                ::unlink(entry->path.c_str());
+            }
+        } catch (...) {
+            // One failed restore must not stop the others.
+        }
+    }
+}
+
+// ---- Recovery ----
+
+void cleanup_tmp_files(const fs::path& folder) noexcept {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    const int folder_fd = ::dirfd(listing);
+    while (const struct dirent* item = ::readdir(listing)) {
+        const std::string name = text::to_utf8_lossy(item->d_name);
+        if (name.size() >= leftover_tmp_suffix.size() &&
+            name.compare(name.size() - leftover_tmp_suffix.size(), leftover_tmp_suffix.size(), leftover_tmp_suffix) ==
+                0) {
+            ::unlinkat(folder_fd, item->d_name, 0);  // a subfolder fails here and stays
+        }
+    }
+    ::closedir(listing);
+}
+
+bool recover_journal(const fs::path& folder) {
+    const fs::path journal_path = folder / journal_file_name;
+    struct stat status {};
+    if (::stat(journal_path.c_str(), &status) != 0) {
+        cleanup_tmp_files(folder);
+        return false;
+    }
+    Journal journal;
+    try {
+        std::string content;
+        int error_number = 0;
+        if (!try_read_file(journal_path, content, error_number)) {
+            refuse(VornError::io(error_number).message());
+        }
+        if (!text::is_valid_utf8(content)) {
+            refuse("journal is not valid UTF-8");
+        }
+        journal = parse_journal(content);
+    } catch (const VornError& error) {
+        const fs::path corrupt_path = folder / corrupt_journal_file_name;
+        ::rename(journal_path.c_str(), corrupt_path.c_str());
+        throw VornError(VornError::Kind::JournalRecovery, "Corrupt journal in " + path_text(folder) + ", renamed to " +
+                                                              std::string(corrupt_journal_file_name) + ": " +
+                                                              error.message());
+    }
+    apply_rollback(journal.entries);
+    ::unlink(journal_path.c_str());
+    cleanup_tmp_files(folder);
+    return true;
+}
+
+}  // namespace vorn

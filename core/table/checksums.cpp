@@ -1,0 +1,160 @@
+// Reading, writing and rebuilding `_checksums.json` with nlohmann/json and
+// libxxhash. A broken file is treated as absent by every reader.
+
+#include "vorn/table/checksums.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <vector>
+#include <xxhash.h>
+
+#include "vorn/base/errors.hpp"
+#include "vorn/base/file_io.hpp"
+#include "vorn/table/table_files.hpp"
+
+namespace vorn {
+
+namespace {
+
+struct DuplicateKey {};
+
+// Parses `text`, refusing a key that occurs twice in one object (the JSON
+// library would otherwise keep the last one silently).
+std::optional<nlohmann::json> parse_strict(const std::string& text) {
+    std::vector<std::set<std::string>> open_objects;
+    auto watch_keys = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        switch (event) {
+            case nlohmann::json::parse_event_t::object_start: open_objects.emplace_back(); break;
+            case nlohmann::json::parse_event_t::object_end: open_objects.pop_back(); break;
+            case nlohmann::json::parse_event_t::key:
+                if (!open_objects.back().insert(parsed.get<std::string>()).second) {
+                    throw DuplicateKey{};
+                }
+                break;
+            default: break;
+        }
+        return true;
+    };
+    try {
+        return nlohmann::json::parse(text, watch_keys);
+    } catch (const DuplicateKey&) {
+        return std::nullopt;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+void write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw VornError::io_from_errno();
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+}  // namespace
+
+std::string content_hash(std::string_view bytes) {
+    const unsigned long long digest = XXH64(bytes.data(), bytes.size(), 0);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", digest);
+    return std::string(text, 16);
+}
+
+std::optional<ChecksumFile> load_checksums(const std::filesystem::path& folder) {
+    std::string text;
+    int error_number = 0;
+    if (!try_read_file(folder / checksum_file_name, text, error_number)) {
+        return std::nullopt;
+    }
+    const std::optional<nlohmann::json> document = parse_strict(text);
+    if (!document || !document->is_object()) {
+        return std::nullopt;
+    }
+    const auto algorithm = document->find("algorithm");
+    const auto files = document->find("files");
+    if (algorithm == document->end() || !algorithm->is_string() || files == document->end() || !files->is_object()) {
+        return std::nullopt;
+    }
+    ChecksumFile checksums;
+    checksums.algorithm = algorithm->get<std::string>();
+    for (const auto& [name, digest] : files->items()) {
+        if (!digest.is_string()) {
+            return std::nullopt;
+        }
+        checksums.files.emplace(name, digest.get<std::string>());
+    }
+    return checksums;
+}
+
+void save_checksums(const std::filesystem::path& folder, const ChecksumFile& checksums) {
+    std::string text;
+    try {
+        // ordered_json keeps "algorithm" before "files"; the std::map already
+        // gives the names in byte order.
+        nlohmann::ordered_json document;
+        document["algorithm"] = checksums.algorithm;
+        nlohmann::ordered_json files = nlohmann::ordered_json::object();
+        for (const auto& [name, digest] : checksums.files) {
+            files[name] = digest;
+        }
+        document["files"] = std::move(files);
+        text = document.dump(2);
+    } catch (const nlohmann::json::exception& failure) {
+        throw VornError(VornError::Kind::Other, failure.what());
+    }
+    const std::filesystem::path target = folder / checksum_file_name;
+    std::filesystem::path temporary = target;
+    temporary += ".tmp";
+    {
+        UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!file) {
+            throw VornError::io_from_errno();
+        }
+        write_all(file.get(), text);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        throw VornError::io_from_errno();
+    }
+}
+
+void update_checksum(const std::filesystem::path& folder, std::string_view file_name, std::string_view content) {
+    ChecksumFile checksums = load_checksums(folder).value_or(ChecksumFile{});
+    checksums.files[std::string(file_name)] = content_hash(content);
+    save_checksums(folder, checksums);
+}
+
+void remove_checksum(const std::filesystem::path& folder, std::string_view file_name) {
+    std::optional<ChecksumFile> checksums = load_checksums(folder);
+    if (!checksums) {
+        return;
+    }
+    checksums->files.erase(std::string(file_name));
+    save_checksums(folder, *checksums);
+}
+
+std::size_t regenerate_checksums(const std::filesystem::path& folder) {
+    ChecksumFile checksums;
+    const std::vector<DocumentFile> documents = list_document_files(folder);
+    std::string content;
+    for (const DocumentFile& document : documents) {
+        int error_number = 0;
+        if (!try_read_file(document.path(folder), content, error_number)) {
+            throw VornError::io(error_number);
+        }
+        checksums.files[document.name] = content_hash(content);
+    }
+    save_checksums(folder, checksums);
+    return documents.size();
+}
+
+}  // namespace vorn

@@ -1,0 +1,260 @@
+// Table loading. Workers on the process-wide oneTBB pool read, parse and
+// validate one file each into a slot of their own; the calling thread then
+// walks the slots in file-name order, so the outcome equals a sequential pass.
+
+#include "vorn/table/loader.hpp"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
+
+#include "vorn/table/checksums.hpp"
+#include "vorn/base/errors.hpp"
+#include "vorn/base/file_io.hpp"
+#include "vorn/document/parser.hpp"
+#include "vorn/model/row_builder.hpp"
+#include "vorn/table/table_files.hpp"
+#include "vorn/base/text.hpp"
+
+namespace vorn {
+
+namespace {
+
+constexpr std::string_view modified_externally_column = "_modified_externally";
+
+struct FileResult {
+    std::optional<Row> row;
+    std::vector<ValidationError> errors;
+    std::optional<FileTime> mtime;
+    std::string digest;  // of the bytes parsed; only when a checksum record exists
+};
+
+// `buffer` is reused across the files of one worker. The modification time
+// is only asked for when `want_mtime`; a file listed as regular is then read
+// without a status call.
+FileResult load_one(const DocumentFile& file, const std::filesystem::path& folder, int folder_fd,
+                    const Schema& schema, bool want_digest, bool want_mtime, std::string& buffer) {
+    FileResult result;
+    const bool normalize = schema.rules.normalize_numbered_headings;
+    try {
+        int error_number = 0;
+        ParsedFile parsed;
+        bool read = false;
+        std::string_view content;
+        if (folder_fd >= 0 && file.regular && !want_mtime) {
+            std::size_t length = 0;
+            read = try_read_regular_file_at(folder_fd, file.raw_name.c_str(), buffer, length, error_number);
+            content = std::string_view(buffer.data(), read ? length : 0);
+        } else {
+            // The time comes from the open file before its bytes are read: a
+            // change racing with the read leaves a newer time on disk than in
+            // the cache, never the reverse, so a stale row is never served.
+            ModificationTime modified;
+            read = folder_fd >= 0 ? try_read_file_at(folder_fd, file.raw_name.c_str(), buffer, error_number, modified)
+                                  : try_read_file(file.path(folder), buffer, error_number, modified);
+            if (read) {
+                result.mtime = FileTime{modified.seconds, modified.nanoseconds};
+                content = buffer;
+            }
+        }
+        if (read && text::is_valid_utf8(content)) {
+            // Every path is the folder joined with the entry name, so the
+            // name is the path relative to the folder.
+            parsed = parse_text(content, file.name, normalize);
+            if (want_digest) {
+                result.digest = content_hash(content);
+            }
+        } else {
+            // parse_file owns the wording of read failures; let it fail again
+            // (or succeed, if the file became readable in between).
+            const std::filesystem::path path = file.path(folder);
+            result.mtime = modification_time(path);
+            parsed = parse_file(path, folder, normalize);
+            if (want_digest && try_read_file(path, buffer, error_number)) {
+                result.digest = content_hash(buffer);
+            }
+        }
+        result.errors = validate_file(parsed, schema);
+        if (result.errors.empty()) {
+            result.row = to_row(std::move(parsed), schema);
+        }
+    } catch (const VornError& failure) {
+        result.errors.push_back(ValidationError{text::to_utf8_lossy(file.path(folder)), ErrorType::ParseError,
+                                                failure.display(), std::nullopt, std::nullopt});
+    }
+    return result;
+}
+
+// Every file served from the cache, or nothing at the first miss.
+std::optional<std::vector<Row>> serve_from_cache(const std::filesystem::path& folder,
+                                                 const std::vector<DocumentFile>& files, const TableCache& cache) {
+    const std::optional<FileTime> folder_time = modification_time(folder);
+    if (!folder_time || !cache.dir_mtime || *folder_time != *cache.dir_mtime) {
+        return std::nullopt;
+    }
+    std::vector<Row> rows;
+    rows.reserve(files.size());
+    for (const DocumentFile& file : files) {
+        const auto cached = cache.rows.find(file.name);
+        if (cached == cache.rows.end()) {
+            return std::nullopt;
+        }
+        const std::optional<FileTime> file_time = modification_time(file.path(folder));
+        if (!file_time || *file_time != cached->second.mtime) {
+            return std::nullopt;
+        }
+        rows.push_back(cached->second.row);
+    }
+    return rows;
+}
+
+// A task group that is always waited for: if delivering a batch throws, the
+// parse running beside it must finish before the buffers it writes go away.
+struct BackgroundWork {
+    tbb::task_group group;
+    bool finished = false;
+    void finish() {
+        finished = true;
+        group.wait();
+    }
+    BackgroundWork() = default;
+    BackgroundWork(const BackgroundWork&) = delete;
+    BackgroundWork& operator=(const BackgroundWork&) = delete;
+    ~BackgroundWork() {
+        if (!finished) {
+            try {
+                group.wait();
+            } catch (...) {
+                // The exception already unwinding is the one to report.
+            }
+        }
+    }
+};
+
+}  // namespace
+
+LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema& schema, TableCache* cache,
+                              const RowSink& sink) {
+    const std::vector<DocumentFile> files = list_document_files(folder);
+
+    LoadedDocuments loaded;
+    auto deliver = [&](Row&& row) {
+        if (sink) {
+            sink(std::move(row));
+        } else {
+            loaded.rows.push_back(std::move(row));
+        }
+    };
+
+    if (cache != nullptr) {
+        if (std::optional<std::vector<Row>> served = serve_from_cache(folder, files, *cache)) {
+            for (Row& row : *served) {
+                deliver(std::move(row));
+            }
+            return loaded;
+        }
+    }
+
+    // Read before the parse so workers can digest the bytes they already
+    // hold instead of reading every file a second time.
+    const std::optional<ChecksumFile> checksums = load_checksums(folder);
+
+    // Files are opened relative to the folder; if it cannot be opened as
+    // such, each file is opened by its full path instead.
+    const UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!sink) {
+        loaded.rows.reserve(files.size());
+    }
+    // Batches bound the rows alive at once when a sink takes them away, and
+    // keep each batch's rows warm in the cache while they are delivered.
+    // While the calling thread delivers one batch (for Python, building its
+    // dicts), the workers already parse the next, so the two costs overlap
+    // instead of adding up.
+    constexpr std::size_t batch_size = 1024;
+    // Nothing runs beside the delivery of the last batch, so the table ends
+    // in a short one rather than in whatever a full batch leaves over.
+    constexpr std::size_t last_batch_size = 256;
+    auto batch_end = [&](std::size_t first) {
+        const std::size_t remaining = files.size() - first;
+        if (remaining > batch_size) {
+            return first + batch_size;
+        }
+        return remaining > last_batch_size ? files.size() - last_batch_size : files.size();
+    };
+    // One read buffer per thread for the whole table.
+    tbb::enumerable_thread_specific<std::string> buffers;
+    auto parse_batch = [&](std::size_t first, std::vector<FileResult>& results) {
+        const std::size_t last = batch_end(first);
+        results.assign(last - first, FileResult{});
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(first, last), [&](const tbb::blocked_range<std::size_t>& range) {
+            std::string& buffer = buffers.local();
+            for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                results[i - first] =
+                    load_one(files[i], folder, folder_fd.get(), schema, checksums.has_value(), cache != nullptr, buffer);
+            }
+        });
+    };
+    auto deliver_batch = [&](std::size_t first, std::vector<FileResult>& results) {
+        for (std::size_t i = first; i < first + results.size(); ++i) {
+            FileResult& result = results[i - first];
+            for (ValidationError& error : result.errors) {
+                loaded.errors.push_back(std::move(error));
+            }
+            if (!result.row) {
+                continue;
+            }
+            Row& row = *result.row;
+            if (checksums) {
+                const auto recorded = checksums->files.find(files[i].name);
+                if (recorded == checksums->files.end() || result.digest.empty() || recorded->second != result.digest) {
+                    row.set(std::string(modified_externally_column), Value(true));
+                }
+            }
+            if (cache != nullptr && result.mtime) {
+                cache->rows.insert_or_assign(files[i].name, CachedRow{row, *result.mtime});
+            }
+            deliver(std::move(row));
+        }
+    };
+
+    std::vector<FileResult> current;
+    std::vector<FileResult> next;
+    if (!files.empty()) {
+        parse_batch(0, current);
+    }
+    for (std::size_t first = 0; first < files.size();) {
+        const std::size_t next_first = first + current.size();
+        if (next_first >= files.size()) {
+            deliver_batch(first, current);
+            break;
+        }
+        BackgroundWork background;
+        background.group.run([&] { parse_batch(next_first, next); });
+        deliver_batch(first, current);
+        background.finish();
+        std::swap(current, next);
+        first = next_first;
+    }
+    if (cache != nullptr) {
+        cache->dir_mtime = modification_time(folder);
+    }
+    return loaded;
+}
+
+LoadedTable load_table(const std::filesystem::path& folder, const RowSink& sink) {
+    Schema schema = load_schema(folder);
+    LoadedDocuments documents = load_md_files(folder, schema, nullptr, sink);
+    return LoadedTable{std::move(schema), std::move(documents.rows), std::move(documents.errors)};
+}
+
+LoadedTable load_table_cached(const std::filesystem::path& folder, TableCache& cache) {
+    Schema schema = load_schema(folder);
+    LoadedDocuments documents = load_md_files(folder, schema, &cache);
+    return LoadedTable{std::move(schema), std::move(documents.rows), std::move(documents.errors)};
+}
+
+}  // namespace vorn

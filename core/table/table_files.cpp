@@ -1,0 +1,78 @@
+// Listing a table folder's documents with POSIX directory calls, keeping the
+// raw entry bytes for opening and a UTF-8 name for messages and records.
+
+#include "vorn/table/table_files.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <dirent.h>
+#include <memory>
+#include <numeric>
+
+#include "vorn/base/errors.hpp"
+#include "vorn/model/schema.hpp"
+#include "vorn/base/text.hpp"
+
+namespace vorn {
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* directory) const noexcept { ::closedir(directory); }
+};
+
+bool ends_with_md(std::string_view name) { return name.size() >= 3 && name.substr(name.size() - 3) == ".md"; }
+
+}  // namespace
+
+// `folder / raw` of std::filesystem on POSIX for an entry name (relative, no
+// separator): a separator is added unless the folder is empty or ends in one.
+std::string DocumentFile::path(const std::filesystem::path& folder) const {
+    const std::string& base = folder.native();
+    std::string joined;
+    joined.reserve(base.size() + 1 + raw_name.size());
+    joined.append(base);
+    if (!base.empty() && base.back() != '/') {
+        joined.push_back('/');
+    }
+    joined.append(raw_name);
+    return joined;
+}
+
+std::vector<DocumentFile> list_document_files(const std::filesystem::path& folder) {
+    std::unique_ptr<DIR, DirCloser> directory(::opendir(folder.c_str()));
+    if (!directory) {
+        throw VornError::io_from_errno();
+    }
+    std::vector<DocumentFile> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(directory.get());
+        if (entry == nullptr) {
+            if (errno != 0) {
+                throw VornError::io_from_errno();
+            }
+            break;
+        }
+        const std::string_view raw(entry->d_name);
+        std::string name = text::to_utf8_lossy(raw);
+        if (ends_with_md(name) && name != schema_file_name) {
+            entries.push_back(DocumentFile{std::string(raw), std::move(name), entry->d_type == DT_REG});
+        }
+    }
+    // Byte order of the raw names: every path shares the folder prefix.
+    // Sorting positions moves four bytes per swap instead of whole entries.
+    std::vector<std::uint32_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t left, std::uint32_t right) { return entries[left].raw_name < entries[right].raw_name; });
+    std::vector<DocumentFile> files;
+    files.reserve(entries.size());
+    for (const std::uint32_t index : order) {
+        files.push_back(std::move(entries[index]));
+    }
+    return files;
+}
+
+}  // namespace vorn

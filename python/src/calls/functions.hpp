@@ -1,0 +1,44 @@
+// Entry points of the module's functions and classes, declared in one place
+// so that lib.cpp can register them in their fixed order.
+#pragma once
+
+#include "module/binding.hpp"
+
+namespace vorn::py {
+
+// Classes: each maker returns a new heap type.
+PyRef make_table_transaction_type();
+
+// Documents and tables.
+PyObject* parse_file(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char parse_file_doc[];
+PyObject* normalize_heading(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char normalize_heading_doc[];
+PyObject* load_schema(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char load_schema_doc[];
+PyObject* validate_file(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char validate_file_doc[];
+PyObject* load_table(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char load_table_doc[];
+
+// File maintenance.
+PyObject* stamp_file(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char stamp_file_doc[];
+PyObject* atomic_write(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char atomic_write_doc[];
+PyObject* recover_journal(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char recover_journal_doc[];
+PyObject* slugify(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char slugify_doc[];
+PyObject* regenerate_checksums(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char regenerate_checksums_doc[];
+
+// Queries.
+PyObject* parse_query(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char parse_query_doc[];
+PyObject* execute_query_rows(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char execute_query_rows_doc[];
+PyObject* execute_query_folder(PyObject* module, PyObject* args, PyObject* kwargs);
+extern const char execute_query_folder_doc[];
+
+}  // namespace vorn::py

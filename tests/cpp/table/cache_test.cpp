@@ -1,0 +1,196 @@
+// The row cache and the single-entry checksum updates, which Python reaches
+// only through table handles. A served load is detected by changing a file's
+// bytes while putting its modification time back: only a load that skipped
+// parsing still returns the old row.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "vorn/table/cache.hpp"
+#include "vorn/table/checksums.hpp"
+#include "vorn/base/file_io.hpp"
+#include "vorn/table/loader.hpp"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "vorn-cache-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string read(const fs::path& path) {
+    std::string text;
+    int error_number = 0;
+    EXPECT_TRUE(try_read_file(path, text, error_number));
+    return text;
+}
+
+timespec mtime_of(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_mtim;
+}
+
+void set_mtime(const fs::path& path, timespec when) {
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Rewrites `path` but leaves the file's and the folder's times as they were.
+void rewrite_unnoticed(const fs::path& path, const std::string& text) {
+    const timespec file_time = mtime_of(path);
+    const timespec folder_time = mtime_of(path.parent_path());
+    write(path, text);
+    set_mtime(path, file_time);
+    set_mtime(path.parent_path(), folder_time);
+}
+
+std::string doc(const std::string& title) { return "---\ntitle: " + title + "\n---\n"; }
+
+std::vector<std::string> titles(const LoadedTable& table) {
+    std::vector<std::string> out;
+    for (const Row& row : table.rows) {
+        out.push_back(to_display_string(*row.find("title")));
+    }
+    return out;
+}
+
+class RowCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write(folder() / "_vorn.md",
+              "---\ntype: schema\ntable: t\nh1: {required: false}\nfrontmatter: {title: {required: true}}\n---\n");
+        write(folder() / "a.md", doc("a1"));
+        write(folder() / "b.md", doc("b1"));
+    }
+    const fs::path& folder() const { return temp_.path(); }
+    TempFolder temp_;
+    TableCache cache;
+};
+
+TEST_F(RowCache, UnchangedFolderIsServedWithoutParsing) {
+    EXPECT_EQ(titles(load_table_cached(folder(), cache)), (std::vector<std::string>{"a1", "b1"}));
+    EXPECT_EQ(cache.rows.size(), 2u);
+    ASSERT_TRUE(cache.dir_mtime);
+
+    rewrite_unnoticed(folder() / "a.md", doc("a2"));
+    const LoadedTable served = load_table_cached(folder(), cache);
+    EXPECT_EQ(titles(served), (std::vector<std::string>{"a1", "b1"}));
+    EXPECT_TRUE(served.errors.empty());
+    // A load without a cache always reads the files.
+    EXPECT_EQ(titles(load_table(folder())), (std::vector<std::string>{"a2", "b1"}));
+}
+
+TEST_F(RowCache, ANanosecondChangeOfOneFileReparsesEveryFile) {
+    load_table_cached(folder(), cache);
+    rewrite_unnoticed(folder() / "a.md", doc("a2"));
+    timespec touched = mtime_of(folder() / "b.md");
+    touched.tv_nsec = touched.tv_nsec == 999'999'999 ? touched.tv_nsec - 1 : touched.tv_nsec + 1;
+    set_mtime(folder() / "b.md", touched);
+    EXPECT_EQ(titles(load_table_cached(folder(), cache)), (std::vector<std::string>{"a2", "b1"}));
+}
+
+TEST_F(RowCache, NewAndRemovedFilesMissTheCache) {
+    load_table_cached(folder(), cache);
+    rewrite_unnoticed(folder() / "a.md", doc("a2"));
+    const timespec folder_time = mtime_of(folder());
+    write(folder() / "c.md", doc("c1"));
+    set_mtime(folder(), folder_time);  // even with the folder time unchanged
+    EXPECT_EQ(titles(load_table_cached(folder(), cache)), (std::vector<std::string>{"a2", "b1", "c1"}));
+
+    fs::remove(folder() / "c.md");
+    EXPECT_EQ(titles(load_table_cached(folder(), cache)), (std::vector<std::string>{"a2", "b1"}));
+    EXPECT_EQ(titles(load_table_cached(folder(), cache)), (std::vector<std::string>{"a2", "b1"}));
+}
+
+TEST_F(RowCache, FolderWithAnInvalidDocumentIsParsedEveryTime) {
+    write(folder() / "bad.md", "---\nother: 1\n---\n");
+    const LoadedTable first = load_table_cached(folder(), cache);
+    EXPECT_EQ(first.errors.size(), 2u);
+    EXPECT_EQ(cache.rows.count("bad.md"), 0u);
+    rewrite_unnoticed(folder() / "a.md", doc("a2"));
+    const LoadedTable second = load_table_cached(folder(), cache);
+    EXPECT_EQ(titles(second), (std::vector<std::string>{"a2", "b1"}));
+    EXPECT_EQ(second.errors.size(), 2u);
+    EXPECT_EQ(to_display_string(*cache.rows.at("a.md").row.find("title")), "a2");
+}
+
+TEST_F(RowCache, ClearForcesAFullLoad) {
+    load_table_cached(folder(), cache);
+    rewrite_unnoticed(folder() / "a.md", doc("a2"));
+    cache.clear();
+    EXPECT_FALSE(cache.dir_mtime);
+    EXPECT_EQ(titles(load_table_cached(folder(), cache)), (std::vector<std::string>{"a2", "b1"}));
+}
+
+TEST_F(RowCache, ServedRowsKeepTheMarkOfTheFillingLoad) {
+    regenerate_checksums(folder());
+    write(folder() / "a.md", doc("a2"));  // now differs from its recorded digest
+    const LoadedTable filled = load_table_cached(folder(), cache);
+    ASSERT_NE(filled.rows[0].find("_modified_externally"), nullptr);
+    EXPECT_EQ(filled.rows[1].find("_modified_externally"), nullptr);
+
+    // Recording the new digest would clear the mark on a full load; a served
+    // load does not look at the checksum file again.
+    const timespec folder_time = mtime_of(folder());
+    regenerate_checksums(folder());
+    set_mtime(folder(), folder_time);
+    const LoadedTable served = load_table_cached(folder(), cache);
+    EXPECT_TRUE(served.rows[0].find("_modified_externally") != nullptr);
+    EXPECT_TRUE(served.rows == filled.rows);
+    EXPECT_EQ(load_table(folder()).rows[0].find("_modified_externally"), nullptr);
+}
+
+TEST(Checksums, SingleEntryUpdatesAndRemovals) {
+    TempFolder temp;
+    const fs::path record = temp.path() / "_checksums.json";
+
+    remove_checksum(temp.path(), "a.md");  // nothing loads: nothing happens
+    EXPECT_FALSE(fs::exists(record));
+
+    update_checksum(temp.path(), "b.md", "a");
+    update_checksum(temp.path(), "a.md", "");
+    EXPECT_EQ(read(record), "{\n  \"algorithm\": \"xxhash64\",\n  \"files\": {\n    \"a.md\": \"ef46db3751d8e999\",\n"
+                            "    \"b.md\": \"d24ec4f1a98c6e5b\"\n  }\n}");
+
+    write(record, "{\"files\": {\"z.md\": \"1\"}, \"algorithm\": \"other\", \"x\": 1}");
+    remove_checksum(temp.path(), "missing.md");  // rewritten even though nothing was removed
+    EXPECT_EQ(read(record), "{\n  \"algorithm\": \"other\",\n  \"files\": {\n    \"z.md\": \"1\"\n  }\n}");
+    EXPECT_FALSE(fs::exists(temp.path() / "_checksums.json.tmp"));
+
+    write(record, "not json");
+    remove_checksum(temp.path(), "z.md");
+    EXPECT_EQ(read(record), "not json");
+    update_checksum(temp.path(), "z.md", "a");  // a broken file is replaced by a fresh one
+    EXPECT_EQ(load_checksums(temp.path())->files, (std::map<std::string, std::string>{{"z.md", "d24ec4f1a98c6e5b"}}));
+}
+
+TEST(Checksums, DigestIsSixteenLowerCaseHexDigits) {
+    EXPECT_EQ(content_hash(""), "ef46db3751d8e999");
+    EXPECT_EQ(content_hash("a"), "d24ec4f1a98c6e5b");
+}
+
+}  // namespace
+}  // namespace vorn
