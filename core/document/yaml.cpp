@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "vorn/base/fast_paths.hpp"
+
 namespace vorn::yaml {
 
 const Node& Node::untagged() const noexcept {
@@ -511,7 +513,8 @@ private:
 }  // namespace
 
 ParseResult parse(std::string_view text, std::size_t first_line) {
-    if (std::optional<Node> simple = parse_simple_mapping(text)) {
+    // The one place that chooses the fast path.
+    if (std::optional<Node> simple = fast_paths_enabled() ? parse_simple_mapping(text) : std::nullopt) {
         ParseResult result;
         result.document = std::move(*simple);
         return result;

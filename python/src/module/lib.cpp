@@ -1,8 +1,10 @@
 // Module initialisation: creates `vorn._native` and registers its classes and
-// functions in their fixed order. Nothing else happens at import.
+// functions in their fixed order. Besides reading the fast-path switch,
+// nothing else happens at import.
 
 #include "calls/functions.hpp"
 #include "calls/query_objects.hpp"
+#include "vorn/base/fast_paths.hpp"
 
 namespace {
 
@@ -82,6 +84,9 @@ extern "C" PyMODINIT_FUNC PyInit__native() {
         return nullptr;
     }
     try {
+        // The fast-path switch is read here, once, so that a change of the
+        // environment later on cannot make one call differ from the next.
+        static_cast<void>(vorn::fast_paths_enabled());
         vorn::py::create_internal_fault_type();
         PyRef module = vorn::py::check(PyModule_Create(&module_definition));
         add_classes(module.get());
