@@ -1,6 +1,9 @@
-"""Shared fixtures: table folders made from a dict of file names and texts."""
+"""Shared fixtures: table folders made from a dict of file names and texts,
+and the general path (every fast path off) in a child process."""
 
 import pytest
+
+from general_path import GeneralPath
 
 
 @pytest.fixture
@@ -19,3 +22,12 @@ def make_table(tmp_path):
         return folder
 
     return make
+
+
+@pytest.fixture(scope="session")
+def general_path():
+    """The module's functions with every fast path switched off, in a child
+    process started once per run."""
+    path = GeneralPath()
+    yield path
+    path.close()

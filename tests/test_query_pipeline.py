@@ -12,6 +12,8 @@ from hypothesis import strategies as st
 
 from vorn import _native
 
+from general_path import Name, fast_paths_only
+
 TASKS = [
     {"title": "a", "owner": "ann", "points": 10, "status": "open", "d": "2024-01-03"},
     {"title": "b", "owner": "bob", "points": 5, "status": "done", "d": "2024-01-01"},
@@ -382,6 +384,7 @@ def test_values_whose_conversion_runs_python_code_still_convert():
     assert result == [{"a": "LOUD", "b": ["1", "None", "x"]}]
 
 
+@fast_paths_only
 @pytest.mark.parametrize(
     "sql",
     [
@@ -411,6 +414,7 @@ def test_conversion_code_that_empties_the_rows_leaves_a_sound_result(sql):
     assert any("edited" in row.values() for row in result) or "COUNT" in sql
 
 
+@fast_paths_only
 def test_only_read_columns_are_converted():
     class Broken:
         def __str__(self):
@@ -426,6 +430,7 @@ def test_only_read_columns_are_converted():
         _native.execute_query_rows("SELECT * FROM t", [{"a": 1, "b": Broken()}])
 
 
+@fast_paths_only
 def test_rows_failing_where_convert_only_what_judged_them():
     # A row the WHERE clause drops never has its other columns converted, and
     # a failed conjunct leaves the columns of later ones unread.
@@ -458,10 +463,6 @@ def test_conjuncts_sharing_a_column_judge_it_once():
     assert len(calls) == 1
 
 
-class Name(str):
-    pass
-
-
 class Stranger(str):
     # Never equal to anything: a dict lookup of its text never finds it.
     def __hash__(self):
@@ -471,6 +472,10 @@ class Stranger(str):
         return False
 
 
+# Two keys with one text that Python holds unequal: a lookup finds the one
+# equal to the column's name, where converting the whole dict would keep the
+# later one.
+@fast_paths_only
 @pytest.mark.parametrize(
     "where, expected",
     [
@@ -485,6 +490,7 @@ def test_named_columns_are_found_as_a_dict_lookup_finds_them(where, expected):
     assert result == expected
 
 
+@fast_paths_only
 def test_keys_of_columns_never_read_are_not_decoded():
     rows = [{"a": 1, "\udc80": 2}]
     assert _native.execute_query_rows("SELECT a FROM t", rows)[0] == [{"a": 1}]
@@ -647,14 +653,14 @@ cells = st.one_of(
 )
 # A later group met again through the same str object.
 @example(rows=[{"g": "a", "v": 1}, {"g": "B", "v": 2}, {"g": "B", "v": 3}], keys="g", tail="", where="")
-def test_grouping_while_reading_equals_grouping_built_rows(rows, keys, tail, where):
-    # An expression item makes the engine group the built rows; without it
-    # the rows are folded into their groups as they are read.
+def test_grouping_while_reading_equals_grouping_built_rows(general_path, rows, keys, tail, where):
+    # Rows are folded into their groups as they are read; the general path
+    # groups the whole rows.
     items = f"{keys}, COUNT(*) AS n, COUNT(v) AS c, SUM(v) AS s, AVG(v) AS a, MIN(v) AS lo, MAX(v) AS hi"
-    folded, columns = _native.execute_query_rows(f"SELECT {items} FROM t{where} GROUP BY {keys}{tail}", rows)
-    built, _ = _native.execute_query_rows(f"SELECT {items}, 1 + 1 AS extra FROM t{where} GROUP BY {keys}{tail}", rows)
-    for row in built:
-        assert row.pop("extra") == 2
+    sql = f"SELECT {items} FROM t{where} GROUP BY {keys}{tail}"
+    folded, columns = _native.execute_query_rows(sql, rows)
+    built, built_columns = general_path.execute_query_rows(sql, rows)
+    assert columns == built_columns
     assert repr(folded) == repr(built)  # repr: NaN equals itself there
     assert all(list(row) == columns for row in folded)
 
@@ -691,11 +697,11 @@ def assert_same_result_rows(direct, built, rows):
     rows=st.lists(st.fixed_dictionaries({}, optional={"a": passed_cells, "b": passed_cells}), max_size=20),
     where=st.sampled_from(["", " WHERE a IS NOT NULL", " WHERE b = 'a' OR a > 0", " WHERE a LIKE '%a%'"]),
 )
-def test_rows_built_while_reading_equal_rows_built_by_the_pipeline(rows, where):
-    # A LIMIT makes the engine build the rows itself; without one, plain
-    # columns are taken straight from the dicts that pass.
+def test_rows_built_while_reading_equal_rows_built_by_the_pipeline(general_path, rows, where):
+    # Plain columns are taken straight from the dicts that pass; the general
+    # path builds whole rows and runs the pipeline.
     direct, columns = _native.execute_query_rows(f"SELECT b, a FROM t{where}", rows)
-    built, built_columns = _native.execute_query_rows(f"SELECT b, a FROM t{where} LIMIT 1000", rows)
+    built, built_columns = general_path.execute_query_rows(f"SELECT b, a FROM t{where}", rows)
     assert columns == built_columns == ["b", "a"]
     assert_same_result_rows(direct, built, rows)
 
@@ -723,7 +729,9 @@ plain_keys = st.one_of(
     limit=st.integers(0, 12),
     converted_by_code=st.one_of(st.none(), st.integers(0, 29)),
 )
-def test_first_rows_kept_while_reading_equal_the_head_of_the_full_sort(rows, order, where, limit, converted_by_code):
+def test_first_rows_kept_while_reading_equal_the_head_of_the_full_sort(
+    general_path, rows, order, where, limit, converted_by_code
+):
     # Keys of one kind family are kept in a heap while the dicts are read;
     # other kinds, or a key whose conversion runs Python code, make the
     # engine sort every row after all.
@@ -734,16 +742,18 @@ def test_first_rows_kept_while_reading_equal_the_head_of_the_full_sort(rows, ord
     sql = f"SELECT id, k, m FROM t{where} ORDER BY {order}"
     head, columns = _native.execute_query_rows(f"{sql} LIMIT {limit}", rows)
     full, full_columns = _native.execute_query_rows(sql, rows)
+    general, _ = general_path.execute_query_rows(f"{sql} LIMIT {limit}", rows)
     assert columns == full_columns == ["id", "k", "m"]
-    assert repr(head) == repr(full[:limit])
+    assert repr(head) == repr(full[:limit]) == repr(general)
 
 
 # ---- DISTINCT judged on the caller's texts equals DISTINCT on built rows ----
 
 distinct_cells = st.one_of(
-    st.sampled_from(["x", "y", "2024-01-02", ""]),
-    # An equal text in an object of its own.
-    st.sampled_from(["x", "y", "2024-01-02"]).map(lambda text: "".join(list(text))),
+    st.sampled_from(["x", "yy", "2024-01-02", ""]),
+    # An equal text in an object of its own (one-character texts are shared
+    # by the interpreter whatever makes them).
+    st.sampled_from(["yy", "2024-01-02"]).map(lambda text: "".join(list(text))),
     st.builds(Name, st.sampled_from(["x", "y"])),
     st.none(),
     st.integers(0, 1),
@@ -756,15 +766,16 @@ distinct_cells = st.one_of(
     rows=st.lists(st.fixed_dictionaries({}, optional={"a": distinct_cells, "b": distinct_cells}), max_size=25),
     where=st.sampled_from(["", " WHERE b IS NOT NULL"]),
 )
-def test_distinct_over_the_callers_texts_equals_distinct_over_built_rows(rows, where):
+# Equal plain texts in objects of their own: judged by their texts.
+@example(rows=[{"a": "".join("yy"), "b": "x"}, {"a": "".join("yy"), "b": "x"}], where="")
+def test_distinct_over_the_callers_texts_equals_distinct_over_built_rows(general_path, rows, where):
     # Plain columns make the result rows straight from the first dict of
-    # each kind; an expression item makes the engine build each row to judge
-    # it, and the pipeline make the result.
-    direct, _ = _native.execute_query_rows(f"SELECT DISTINCT a, b FROM t{where}", rows)
-    built, _ = _native.execute_query_rows(f"SELECT DISTINCT a, b, 1 AS one FROM t{where}", rows)
-    for row in built:
-        assert row.pop("one") == 1
-    assert_same_result_rows(direct, built, rows)
+    # each kind; an expression item makes each row built to be judged; the
+    # general path runs the pipeline's DISTINCT over whole rows.
+    for items in ("a, b", "a, b, 1 AS one"):
+        direct, _ = _native.execute_query_rows(f"SELECT DISTINCT {items} FROM t{where}", rows)
+        built, _ = general_path.execute_query_rows(f"SELECT DISTINCT {items} FROM t{where}", rows)
+        assert_same_result_rows(direct, built, rows)
 
 
 # ---- window values over rows read straight from the dicts ------------------
@@ -786,13 +797,13 @@ def test_distinct_over_the_callers_texts_equals_distinct_over_built_rows(rows, w
     ),
     where=st.sampled_from(["", " WHERE k IS NOT NULL", " WHERE a > 0 OR b = 'a'"]),
 )
-def test_window_rows_built_from_the_dicts_equal_rows_built_by_the_pipeline(rows, windows, where):
+def test_window_rows_built_from_the_dicts_equal_rows_built_by_the_pipeline(general_path, rows, windows, where):
     # Plain columns and window calls: the result rows come straight from the
     # dicts, beside window values computed over rows of the columns they
-    # read. A LIMIT makes the engine build whole rows instead.
+    # read; the general path computes them over whole rows.
     items = f"a, {windows}" if windows.endswith("AS b, RANK() OVER (ORDER BY b) AS r") else f"b, {windows}, a"
     direct, columns = _native.execute_query_rows(f"SELECT {items} FROM t{where}", rows)
-    built, built_columns = _native.execute_query_rows(f"SELECT {items} FROM t{where} LIMIT 1000", rows)
+    built, built_columns = general_path.execute_query_rows(f"SELECT {items} FROM t{where}", rows)
     assert columns == built_columns
     assert_same_result_rows(direct, built, rows)
 
@@ -805,14 +816,54 @@ def test_window_rows_built_from_the_dicts_equal_rows_built_by_the_pipeline(rows,
     picks=st.lists(st.integers(0, 59), max_size=80),
     condition=st.sampled_from(["k = 'b7'", "k > 'b3'", "k LIKE '%7%'", "k != '2024-01-02'", "k < 5"]),
 )
-def test_comparisons_on_repeated_text_objects_equal_the_evaluators(picks, condition):
+def test_comparisons_on_repeated_text_objects_equal_the_evaluators(general_path, picks, condition):
     # Rows share str objects, more of them than the engine remembers
     # outcomes for, beside equal texts in objects of their own, date texts
-    # and numbers. An OR of the comparison with itself is judged by the
-    # evaluator on the converted row instead.
+    # and numbers. The general path judges every converted row.
     pool = [f"b{i}" for i in range(20)] + ["2024-01-02", "5", 3, 7.5, None]
     pool += ["".join(list(text)) for text in pool if isinstance(text, str)]
     rows = [{"id": index, "k": pool[pick % len(pool)]} for index, pick in enumerate(picks)]
     direct, _ = _native.execute_query_rows(f"SELECT id FROM t WHERE {condition}", rows)
-    judged, _ = _native.execute_query_rows(f"SELECT id FROM t WHERE {condition} OR {condition}", rows)
+    judged, _ = general_path.execute_query_rows(f"SELECT id FROM t WHERE {condition}", rows)
     assert direct == judged
+
+
+# ---- every way of reading rows equals the general path ----------------------
+
+# One statement per way of reading the caller's dicts, with and without a
+# WHERE judged while reading, beside shapes that take the pipeline's way.
+EVERY_WAY = [
+    "SELECT * FROM t",  # whole rows
+    "SELECT * FROM t WHERE a > 0 ORDER BY b",
+    "SELECT a, b FROM t WHERE b != 'x' AND a IS NOT NULL",  # pass-through
+    "SELECT DISTINCT b, a FROM t WHERE a >= 1",  # pass-through dropping repeats
+    "SELECT DISTINCT b, a + 1 AS c FROM t ORDER BY c",  # distinct while reading
+    "SELECT b, ROW_NUMBER() OVER (PARTITION BY b ORDER BY a DESC) AS n, a FROM t WHERE b LIKE '%x%'",
+    "SELECT b, COUNT(*) AS n, SUM(a) AS s, MAX(c) AS m FROM t WHERE c IS NOT NULL GROUP BY b HAVING n > 1",
+    "SELECT b, a FROM t WHERE a < 3 ORDER BY a DESC, b LIMIT 3",  # first rows
+    "SELECT b, a * 2 AS d FROM t ORDER BY d LIMIT 2",  # named rows
+    "SELECT a FROM (SELECT a, b FROM t WHERE b = 'x') sub",  # derived table
+    "SELECT * FROM (SELECT a, c FROM t WHERE a IN (1, 2)) ORDER BY c",
+    "SELECT b, AVG(a) AS m FROM t GROUP BY b ORDER BY m DESC LIMIT 1",
+]
+
+way_cells = st.one_of(
+    st.integers(-2, 3),
+    st.sampled_from([0.5, float("nan"), -0.0]),
+    st.none(),
+    st.booleans(),
+    st.sampled_from(["x", "xy", "yx", "", "2024-01-02", "2024-01-02T10:00:00"]),
+    st.sampled_from(["xy", "2024-01-02"]).map(lambda text: "".join(list(text))),
+    st.builds(Name, st.sampled_from(["x", "xy"])),
+    st.lists(st.sampled_from(["x", "y"]), max_size=2),
+)
+
+
+@settings(max_examples=60, deadline=None)
+@given(rows=st.lists(st.fixed_dictionaries({}, optional={"a": way_cells, "b": way_cells, "c": way_cells}), max_size=15))
+@pytest.mark.parametrize("sql", EVERY_WAY)
+def test_every_way_of_reading_rows_equals_the_general_path(general_path, sql, rows):
+    fast, columns = _native.execute_query_rows(sql, rows)
+    general, general_columns = general_path.execute_query_rows(sql, rows)
+    assert columns == general_columns
+    assert repr(fast) == repr(general)  # values, types (by their repr) and key order

@@ -4,7 +4,7 @@
 
 #include <unordered_set>
 
-#include "vorn/engine/query_engine.hpp"
+#include "vorn/engine/columns.hpp"
 
 namespace vorn {
 
@@ -43,7 +43,11 @@ public:
 
     void order(const std::vector<OrderSpec>& order_keys) {
         for (const OrderSpec& order_key : order_keys) {
-            name(order_key.column);
+            // An expression key has no name of its own; its expression
+            // names what it reads.
+            if (!order_key.column.empty() || !order_key.expr) {
+                name(order_key.column);
+            }
             if (order_key.expr) {
                 expr(**order_key.expr);
             }

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <optional>
 
-#include "vorn/engine/query_engine.hpp"
-
+#include "vorn/base/fast_paths.hpp"
 #include "vorn/base/text.hpp"
+#include "vorn/engine/like.hpp"
 
 namespace vorn {
 
@@ -209,7 +209,7 @@ std::optional<bool> contains_folded(std::string_view text, std::string_view need
 
 }  // namespace
 
-LikePattern::LikePattern(std::string_view pattern) {
+LikePattern::LikePattern(std::string_view pattern) : ascii_shortcuts_(fast_paths_enabled()) {
     segments_.emplace_back();
     std::size_t position = 0;
     while (position < pattern.size()) {
@@ -221,6 +221,9 @@ LikePattern::LikePattern(std::string_view pattern) {
         } else {
             segments_.back().push_back(text::fold_case(character));
         }
+    }
+    if (!ascii_shortcuts_) {
+        return;
     }
     for (const std::vector<char32_t>& segment : segments_) {
         std::string bytes;
@@ -236,20 +239,24 @@ LikePattern::LikePattern(std::string_view pattern) {
 }
 
 bool LikePattern::matches(std::string_view text) const {
-    if (byte_segments_.size() == 3 && byte_segments_.front().empty() && byte_segments_.back().empty() &&
-        !byte_segments_[1].empty()) {
-        if (const std::optional<bool> found = contains_folded(text, byte_segments_[1])) {
-            return *found;
+    // The one place that chooses a shortcut for ASCII texts; each gives the
+    // outcome of the general match over case-folded characters below.
+    if (ascii_shortcuts_) {
+        if (byte_segments_.size() == 3 && byte_segments_.front().empty() && byte_segments_.back().empty() &&
+            !byte_segments_[1].empty()) {
+            if (const std::optional<bool> found = contains_folded(text, byte_segments_[1])) {
+                return *found;
+            }
+        } else if (!byte_segments_.empty()) {
+            if (fold_ascii_text(text, folded_)) {
+                return match_byte_segments(byte_segments_, folded_);
+            }
+        } else if (is_ascii(text)) {
+            const auto characters = [text](std::size_t index) {
+                return fold_ascii(static_cast<unsigned char>(text[index]));
+            };
+            return match_segments(segments_, text.size(), characters);
         }
-    } else if (!byte_segments_.empty()) {
-        if (fold_ascii_text(text, folded_)) {
-            return match_byte_segments(byte_segments_, folded_);
-        }
-    } else if (is_ascii(text)) {
-        const auto characters = [text](std::size_t index) {
-            return fold_ascii(static_cast<unsigned char>(text[index]));
-        };
-        return match_segments(segments_, text.size(), characters);
     }
     scratch_.clear();
     std::size_t position = 0;

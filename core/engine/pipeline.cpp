@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "stages.hpp"
-#include "values.hpp"
 #include "vorn/base/errors.hpp"
+#include "vorn/base/key_index.hpp"
+#include "vorn/engine/aggregate.hpp"
+#include "vorn/engine/pipeline.hpp"
+#include "vorn/engine/sort.hpp"
+#include "vorn/engine/values.hpp"
+#include "vorn/engine/window.hpp"
 
 namespace vorn {
 
@@ -59,7 +63,9 @@ std::vector<std::string> output_names(const Items& items) {
     return names;
 }
 
-bool aggregates(const Items& items) {
+}  // namespace
+
+bool selects_aggregates(const Items& items) {
     for (const SelectExpr& item : items) {
         if (std::holds_alternative<SelectExpr::Aggregate>(item.item)) {
             return true;
@@ -71,6 +77,8 @@ bool aggregates(const Items& items) {
     }
     return false;
 }
+
+namespace {
 
 // Stages 3 and 4: keeps the rows satisfying `condition`, in order.
 void filter_rows(std::vector<Row>& rows, const WhereClause& condition, Evaluator& evaluator) {
@@ -129,32 +137,6 @@ void remove_duplicates(std::vector<Row>& rows, const Items* items, const std::ve
         }
     }
     rows.resize(kept);
-}
-
-// Stage 8, first step: an ORDER BY name that is the alias of an expression
-// item (without a window call) sorts by that expression.
-std::vector<OrderSpec> resolve_order_aliases(const std::vector<OrderSpec>& order, const Items* items) {
-    std::vector<OrderSpec> resolved = order;
-    if (items == nullptr) {
-        return resolved;
-    }
-    std::vector<std::pair<std::string, const Expr*>> aliases;
-    for (const SelectExpr& item : *items) {
-        const auto* expression = std::get_if<SelectExpr::Expression>(&item.item);
-        if (expression != nullptr && expression->alias && !expression->expr.contains_window()) {
-            aliases.emplace_back(*expression->alias, &expression->expr);
-        }
-    }
-    for (OrderSpec& order_key : resolved) {
-        // A later item with the same alias wins.
-        for (auto alias = aliases.rbegin(); alias != aliases.rend(); ++alias) {
-            if (alias->first == order_key.column) {
-                order_key.expr = Box<Expr>(*alias->second);
-                break;
-            }
-        }
-    }
-    return resolved;
 }
 
 // Stage 8, second step: a stable sort by keys computed once per row. Only
@@ -268,7 +250,7 @@ ResultSet execute_inner(const SelectQuery& query, std::vector<Row> rows, InputFi
     bool aggregating = false;
     if (items != nullptr) {
         names = output_names(*items);
-        aggregating = aggregates(*items);
+        aggregating = selects_aggregates(*items);
     }
 
     // 3. WHERE (unless the caller applied it while loading the rows).
@@ -311,34 +293,6 @@ ResultSet execute_grouped(const SelectQuery& query, std::vector<Row> groups) {
     return finish_select(query, std::move(groups), &items, std::move(names), {}, true, evaluator);
 }
 
-bool passes_rows_through(const SelectQuery& query) {
-    const Items* items = std::get_if<Items>(&query.columns);
-    // With a list of items and no derived table, loading_filter() is the
-    // WHERE clause itself.
-    if (items == nullptr || query.from_subquery || query.group_by || query.having || query.order_by || query.limit) {
-        return false;
-    }
-    // Plain columns: projection keeps each under its own name, completion
-    // adds the missing ones as Null. Window calls store their values under
-    // their names, which projection keeps, but DISTINCT would judge rows by
-    // them. Nothing else touches the rows.
-    for (const SelectExpr& item : *items) {
-        const auto* column = std::get_if<SelectExpr::Column>(&item.item);
-        const Expr* expr = expression_of(item);
-        const bool window = expr != nullptr && std::holds_alternative<Expr::WindowFunction>(expr->node);
-        if (window ? query.distinct
-                   : column == nullptr || column->name.empty() || column->name.find('.') != std::string::npos) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void compute_window_items(const SelectQuery& query, std::vector<Row>& rows) {
-    Evaluator evaluator;
-    engine::compute_windows(std::get<Items>(query.columns), rows, evaluator);
-}
-
 std::vector<std::string> result_columns(const SelectQuery& query) { return output_names(std::get<Items>(query.columns)); }
 
 ResultSet execute_query(const SelectQuery& query, std::vector<Row> rows, InputFilter input) {
@@ -349,86 +303,33 @@ ResultSet execute_query(const SelectQuery& query, std::vector<Row> rows, InputFi
     return execute_inner(query, std::move(rows), input);
 }
 
-namespace {
-
-// Whether the rows reach DISTINCT (and ORDER BY) as they were loaded, once
-// the WHERE of loading_filter() dropped some: no derived table, grouping,
-// HAVING, aggregate or window call changes them before.
-bool reach_distinct_unchanged(const SelectQuery& query, const Items& items) {
-    if (query.from_subquery || query.group_by || query.having ||
-        (query.where_clause && loading_filter(query) == nullptr) || aggregates(items)) {
-        return false;
+// Stage 8, first step.
+std::vector<OrderSpec> resolve_order_aliases(const std::vector<OrderSpec>& order, const Items* items) {
+    std::vector<OrderSpec> resolved = order;
+    if (items == nullptr) {
+        return resolved;
     }
-    return std::none_of(items.begin(), items.end(), [](const SelectExpr& item) {
-        const Expr* expr = expression_of(item);
-        return expr != nullptr && expr->contains_window();
-    });
-}
-
-}  // namespace
-
-std::unique_ptr<InputDistinct> InputDistinct::for_query(const SelectQuery& query) {
-    const Items* items = std::get_if<Items>(&query.columns);
-    if (!query.distinct || items == nullptr || !reach_distinct_unchanged(query, *items)) {
-        return nullptr;
-    }
-    return std::unique_ptr<InputDistinct>(new InputDistinct(*items));
-}
-
-std::unique_ptr<InputTopK> InputTopK::for_query(const SelectQuery& query) {
-    // Beyond this many rows to hold, keeping them while loading saves little
-    // over sorting them all.
-    constexpr std::int64_t most_held = 4096;
-    const Items* items = std::get_if<Items>(&query.columns);
-    if (items == nullptr || !query.order_by || !query.limit || *query.limit < 0 || *query.limit > most_held ||
-        query.distinct || !reach_distinct_unchanged(query, *items)) {
-        return nullptr;
-    }
-    std::vector<OrderSpec> order = resolve_order_aliases(*query.order_by, items);
-    for (const OrderSpec& key : order) {
-        // A name without dots reads exactly the row's own column.
-        const auto* column = key.expr ? std::get_if<Expr::Column>(&(*key.expr)->node) : nullptr;
-        const std::string& name = column != nullptr ? column->name : key.column;
-        if ((key.expr && column == nullptr) || name.empty() || name.find('.') != std::string::npos) {
-            return nullptr;
+    std::vector<std::pair<std::string, const Expr*>> aliases;
+    for (const SelectExpr& item : *items) {
+        const auto* expression = std::get_if<SelectExpr::Expression>(&item.item);
+        if (expression != nullptr && expression->alias && !expression->expr.contains_window()) {
+            aliases.emplace_back(*expression->alias, &expression->expr);
         }
     }
-    return std::unique_ptr<InputTopK>(new InputTopK(std::move(order), static_cast<std::size_t>(*query.limit)));
-}
-
-InputDistinct::InputDistinct(const std::vector<SelectExpr>& items) : items_(&items) {
-    for (const SelectExpr& item : items) {
-        const auto* column = std::get_if<SelectExpr::Column>(&item.item);
-        if (column == nullptr) {
-            plain_columns_.clear();
-            return;
+    for (OrderSpec& order_key : resolved) {
+        // A later item with the same alias wins.
+        for (auto alias = aliases.rbegin(); alias != aliases.rend(); ++alias) {
+            if (alias->first == order_key.column) {
+                order_key.expr = Box<Expr>(*alias->second);
+                break;
+            }
         }
-        plain_columns_.push_back(column->name);
     }
+    return resolved;
 }
 
-bool InputDistinct::first(const Row& row) {
-    distinct_key(key_, row, items_, {}, {}, evaluator_);
-    return first_key();
-}
-
-bool InputDistinct::first_texts(const std::vector<std::string_view>& texts) {
-    // The key distinct_key() gives a row holding these Strings.
-    key_.clear();
-    for (const std::string_view text : texts) {
-        engine::append_distinct_text(key_, text);
-    }
-    return first_key();
-}
-
-bool InputDistinct::first_key() { return seen_.insert(key_).second; }
-
-const WhereClause* loading_filter(const SelectQuery& query) {
-    const SelectQuery& reader = query.from_subquery ? **query.from_subquery : query;
-    if (std::holds_alternative<AllColumns>(reader.columns) || !reader.where_clause) {
-        return nullptr;
-    }
-    return &*reader.where_clause;
+void distinct_key(std::string& key, const Row& row, const Items& items, Evaluator& evaluator) {
+    distinct_key(key, row, &items, {}, {}, evaluator);
 }
 
 }  // namespace vorn

@@ -1,11 +1,12 @@
 // Sort keys computed once per row, and the stable sort of row positions by
-// them that ORDER BY and window functions share.
+// them that ORDER BY, window functions and the first rows kept while
+// reading share.
 
 #include <algorithm>
 #include <cmath>
 
-#include "stages.hpp"
-#include "values.hpp"
+#include "vorn/base/fast_paths.hpp"
+#include "vorn/engine/sort.hpp"
 
 namespace vorn::engine {
 
@@ -13,10 +14,8 @@ namespace {
 
 const Value null_value;
 
-// Which values the value ordering compares by one total preorder: texts by
-// their bytes, numbers (NaN aside) by magnitude, booleans, and dates with
-// date-times by the moment. Null (0) sorts after everything; -1 for a value
-// that may make the order inconsistent with another family or with itself.
+}  // namespace
+
 int order_family(const Value& value) {
     switch (value.kind()) {
         case Value::Kind::Null: return 0;
@@ -29,26 +28,6 @@ int order_family(const Value& value) {
         default: return -1;
     }
 }
-
-// A sort key held as a value or pointed to.
-const Value& key_value(const Value& key) { return key; }
-const Value& key_value(const Value* key) { return *key; }
-
-// The ORDER BY comparison of two rows' keys (values, or pointers to them):
-// item by item, Null after everything, incomparable as equal, descending
-// items reversed. Negative when `left` sorts first.
-template <typename Left, typename Right>
-int compare_keys(const std::vector<OrderSpec>& order, const Left* left, const Right* right) {
-    for (std::size_t item = 0; item < order.size(); ++item) {
-        const int outcome = order_compare(key_value(left[item]), key_value(right[item]));
-        if (outcome != 0) {
-            return order[item].descending ? -outcome : outcome;
-        }
-    }
-    return 0;
-}
-
-}  // namespace
 
 SortKeys compute_sort_keys(const std::vector<OrderSpec>& order, const std::vector<Row>& rows, Evaluator& evaluator) {
     SortKeys keys;
@@ -72,6 +51,11 @@ SortKeys compute_sort_keys(const std::vector<OrderSpec>& order, const std::vecto
 
 PositionSort::PositionSort(const std::vector<OrderSpec>& order, const SortKeys& keys, std::size_t row_count)
     : order_(order), keys_(keys), row_count_(row_count) {
+    // The library sorts are a fast path: the guarded merge sort gives the
+    // same order for any keys.
+    if (!fast_paths_enabled()) {
+        return;
+    }
     bool integers = true;
     for (std::size_t item = 0; item < keys.item_count; ++item) {
         int family = 0;
@@ -166,65 +150,3 @@ std::vector<std::size_t> PositionSort::first(std::size_t keep) const {
 }
 
 }  // namespace vorn::engine
-
-namespace vorn {
-
-InputTopK::InputTopK(std::vector<OrderSpec> order, std::size_t limit)
-    : order_(std::move(order)), limit_(limit), families_(order_.size(), 0) {
-    for (const OrderSpec& key : order_) {
-        key_columns_.push_back(key.expr ? std::get<Expr::Column>((*key.expr)->node).name : key.column);
-    }
-    keys_.reserve(limit_ * order_.size());
-}
-
-bool InputTopK::offer(const std::vector<const Value*>& keys) {
-    // Keys of one kind family per item (Nulls aside) order rows by key, then
-    // by input position, as the stable sort would: the first LIMIT rows of
-    // that order are the LIMIT least, which a heap of LIMIT rows finds.
-    for (std::size_t item = 0; item < keys.size(); ++item) {
-        const int family = engine::order_family(*keys[item]);
-        if (family < 0 || (family != 0 && families_[item] != 0 && family != families_[item])) {
-            return false;
-        }
-        families_[item] = family != 0 ? family : families_[item];
-    }
-    const std::size_t number = offered_++;
-    const auto less = [this](std::size_t left, std::size_t right) { return place_less(left, right); };
-    if (numbers_.size() < limit_) {
-        const std::size_t place = numbers_.size();
-        numbers_.push_back(number);
-        for (const Value* key : keys) {
-            keys_.push_back(*key);
-        }
-        heap_.push_back(place);
-        std::push_heap(heap_.begin(), heap_.end(), less);
-    } else if (limit_ > 0 && before(keys.data(), heap_.front())) {
-        // The row sorting last so far leaves; its place takes the new one.
-        std::pop_heap(heap_.begin(), heap_.end(), less);
-        const std::size_t place = heap_.back();
-        numbers_[place] = number;
-        for (std::size_t item = 0; item < keys.size(); ++item) {
-            keys_[place * order_.size() + item] = *keys[item];
-        }
-        std::push_heap(heap_.begin(), heap_.end(), less);
-    }
-    return true;
-}
-
-bool InputTopK::before(const Value* const* keys, std::size_t place) const {
-    // With equal keys the kept row, read earlier, goes first.
-    return engine::compare_keys(order_, keys, &keys_[place * order_.size()]) < 0;
-}
-
-bool InputTopK::place_less(std::size_t left, std::size_t right) const {
-    const int outcome = engine::compare_keys(order_, &keys_[left * order_.size()], &keys_[right * order_.size()]);
-    return outcome < 0 || (outcome == 0 && numbers_[left] < numbers_[right]);
-}
-
-std::vector<std::size_t> InputTopK::kept() const {
-    std::vector<std::size_t> numbers = numbers_;
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
-}
-
-}  // namespace vorn

@@ -2,7 +2,7 @@
 // arithmetic on days since the epoch, the local clock, the ORDER BY comparison
 // and the key encodings for grouping and DISTINCT.
 
-#include "values.hpp"
+#include "vorn/engine/values.hpp"
 
 #include <time.h>
 

@@ -3,9 +3,11 @@
 // computed once per row, and each window item's values are stored in the
 // rows under its output name. Also the row sort of the ORDER BY stage.
 
-
-#include "stages.hpp"
-#include "values.hpp"
+#include "vorn/base/key_index.hpp"
+#include "vorn/engine/aggregate.hpp"
+#include "vorn/engine/sort.hpp"
+#include "vorn/engine/values.hpp"
+#include "vorn/engine/window.hpp"
 
 namespace vorn::engine {
 

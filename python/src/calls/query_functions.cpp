@@ -2,49 +2,14 @@
 // execute_query_rows over rows passed in from Python, and
 // execute_query_folder over a table folder on disk.
 
-#include <optional>
-
-// The syntax tree first: its literal kinds reuse names of the model.
-#include "vorn/engine/query_engine.hpp"
-#include "vorn/query/parser.hpp"
-
-#include "module/convert.hpp"
 #include "calls/functions.hpp"
+#include "module/convert.hpp"
 #include "rows/input_rows.hpp"
+#include "vorn/engine/pipeline.hpp"
+#include "vorn/query/parser.hpp"
 #include "vorn/table/loader.hpp"
 
 namespace vorn::py {
-
-namespace {
-
-// The list of result column names.
-PyRef column_list(const std::vector<std::string>& names, ResultConverter& converter) {
-    PyRef columns = check(PyList_New(static_cast<Py_ssize_t>(names.size())));
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        PyList_SetItem(columns.get(), static_cast<Py_ssize_t>(i), converter.column_name(names[i]).release());
-    }
-    return columns;
-}
-
-// (list of row dicts in result order, list of column names). Each column
-// name string is created once for the whole result.
-PyRef result_to_py(const ResultSet& result) {
-    std::optional<GcPause> pause;
-    if (result.rows.size() >= GcPause::worth_it_from_rows) {
-        pause.emplace();
-    }
-    ResultConverter converter;
-    PyRef columns = column_list(result.columns, converter);
-    PyRef rows = check(PyList_New(static_cast<Py_ssize_t>(result.rows.size())));
-    for (std::size_t index = 0; index < result.rows.size(); ++index) {
-        // Keys in the row's own order: the result columns, then any extra
-        // keys (the short names of a join).
-        PyList_SetItem(rows.get(), static_cast<Py_ssize_t>(index), converter.row(result.rows[index]).release());
-    }
-    return check(PyTuple_Pack(2, rows.get(), columns.get()));
-}
-
-}  // namespace
 
 const char execute_query_rows_doc[] =
     "execute_query_rows(sql, rows)\n--\n\nExecute a SQL SELECT on in-memory rows. Returns (rows, columns).";
@@ -68,28 +33,13 @@ PyObject* execute_query_rows(PyObject*, PyObject* args, PyObject* kwargs) {
         // Hold the list: converting a value may run Python code that drops it.
         const PyRef held = PyRef::borrow(list);
         InputRows input(*query);
-        std::vector<Row> rows;
-        if (input.keeps_most_rows()) {
-            rows.reserve(static_cast<std::size_t>(PyList_Size(list)));
-        }
+        input.expect(static_cast<std::size_t>(PyList_Size(list)));
         // Indexed afresh each time: that same code may shorten the list.
         for (Py_ssize_t i = 0; i < PyList_Size(list); ++i) {
             const PyRef item = PyRef::borrow(PyList_GetItem(list, i));
-            input.add(item.get(), rows);
+            input.add(item.get());
         }
-        input.finish(rows);
-        if (input.passes_through()) {
-            // The rows were built while read; the names are checked as the
-            // pipeline checks them.
-            ResultConverter converter;
-            PyRef columns = column_list(result_columns(*query), converter);
-            PyRef passed = input.take_passed();
-            return check(PyTuple_Pack(2, passed.get(), columns.get()));
-        }
-        if (input.grouped()) {
-            return result_to_py(execute_grouped(*query, input.take_groups()));
-        }
-        return result_to_py(execute_query(*query, std::move(rows), input.filtering()));
+        return input.finish();
     });
 }
 
@@ -112,7 +62,7 @@ PyObject* execute_query_folder(PyObject*, PyObject* args, PyObject* kwargs) {
             PyErr_SetString(PyExc_ValueError, "Only SELECT queries supported in execute_query");
             throw PythonErrorSet{};
         }
-        return result_to_py(execute_query(*query, std::move(table.rows)));
+        return result_set_to_py(execute_query(*query, std::move(table.rows)));
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include "module/convert.hpp"
 
+#include <optional>
+
 #include <algorithm>
 #include <limits>
 
@@ -359,6 +361,39 @@ GcPause::~GcPause() {
 PyRef value_to_py(const Value& value) {
     ResultConverter converter;
     return converter.value(value);
+}
+
+namespace {
+
+PyRef column_list(const std::vector<std::string>& names, ResultConverter& converter) {
+    PyRef columns = check(PyList_New(static_cast<Py_ssize_t>(names.size())));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        PyList_SetItem(columns.get(), static_cast<Py_ssize_t>(i), converter.column_name(names[i]).release());
+    }
+    return columns;
+}
+
+}  // namespace
+
+PyRef column_names_to_py(const std::vector<std::string>& names) {
+    ResultConverter converter;
+    return column_list(names, converter);
+}
+
+PyRef result_set_to_py(const ResultSet& result) {
+    std::optional<GcPause> pause;
+    if (result.rows.size() >= GcPause::worth_it_from_rows) {
+        pause.emplace();
+    }
+    ResultConverter converter;
+    PyRef columns = column_list(result.columns, converter);
+    PyRef rows = check(PyList_New(static_cast<Py_ssize_t>(result.rows.size())));
+    for (std::size_t index = 0; index < result.rows.size(); ++index) {
+        // Keys in the row's own order: the result columns, then any extra
+        // keys (the short names of a join).
+        PyList_SetItem(rows.get(), static_cast<Py_ssize_t>(index), converter.row(result.rows[index]).release());
+    }
+    return check(PyTuple_Pack(2, rows.get(), columns.get()));
 }
 
 PyRef row_to_dict(const Row& row) {

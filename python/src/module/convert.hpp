@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "module/binding.hpp"
+#include "vorn/engine/pipeline.hpp"
 #include "vorn/model/value.hpp"
 #include "vorn/model/schema.hpp"
 #include "vorn/model/validator.hpp"
@@ -101,6 +102,12 @@ private:
 };
 
 PyRef value_to_py(const Value& value);
+// The list of result column names.
+PyRef column_names_to_py(const std::vector<std::string>& names);
+// The (list of row dicts in result order, list of column names) pair of a
+// SELECT result; each column name string is created once for the whole
+// result.
+PyRef result_set_to_py(const ResultSet& result);
 PyRef row_to_dict(const Row& row);
 PyRef row_to_projected_dict(const Row& row, const std::vector<std::string>& columns);
 

@@ -10,7 +10,7 @@
 // The syntax tree comes first: its literal kinds reuse names of the model.
 #include "vorn/query/ast.hpp"
 #include "vorn/model/value.hpp"
-#include "vorn/engine/query_engine.hpp"
+#include "vorn/engine/pipeline.hpp"
 
 namespace vorn {
 

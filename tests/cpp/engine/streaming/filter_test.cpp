@@ -7,7 +7,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "vorn/engine/query_engine.hpp"
+#include "vorn/engine/streaming/filter.hpp"
 #include "vorn/query/parser.hpp"
 
 namespace vorn {

@@ -1,26 +1,40 @@
-// Stages of the SELECT pipeline that live in their own source files: grouping
-// with aggregates, and window functions. Shared by the query engine only.
+// Sort keys computed once per row, and the stable sort of row positions by
+// them that ORDER BY, window functions and the first rows kept while
+// reading share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <vector>
 
-#include "vorn/engine/query_engine.hpp"
+#include "vorn/engine/eval.hpp"
+#include "vorn/engine/values.hpp"
 
 namespace vorn::engine {
 
-// One row per group, in order of first appearance; without GROUP BY one group
-// of all rows, even when there are none. The grouped rows hold the GROUP BY
-// columns and the output names of the select items.
-std::vector<Row> aggregate_rows(const std::vector<SelectExpr>& items,
-                                const std::optional<std::vector<std::string>>& group_by,
-                                const std::vector<Row>& rows, Evaluator& evaluator);
+// Which values the value ordering compares by one total preorder: texts by
+// their bytes, numbers (NaN aside) by magnitude, booleans, and dates with
+// date-times by the moment. Null (0) sorts after everything; -1 for a value
+// that may make the order inconsistent with another family or with itself.
+int order_family(const Value& value);
 
-// Stores, for each select item that is a window call, its value in every row
-// under the item's output name, item by item in select-list order.
-void compute_windows(const std::vector<SelectExpr>& items, std::vector<Row>& rows, Evaluator& evaluator);
+// A sort key held as a value or pointed to.
+inline const Value& key_value(const Value& key) { return key; }
+inline const Value& key_value(const Value* key) { return *key; }
+
+// The ORDER BY comparison of two rows' keys (values, or pointers to them):
+// item by item, Null after everything, incomparable as equal, descending
+// items reversed. Negative when `left` sorts first.
+template <typename Left, typename Right>
+int compare_keys(const std::vector<OrderSpec>& order, const Left* left, const Right* right) {
+    for (std::size_t item = 0; item < order.size(); ++item) {
+        const int outcome = order_compare(key_value(left[item]), key_value(right[item]));
+        if (outcome != 0) {
+            return order[item].descending ? -outcome : outcome;
+        }
+    }
+    return 0;
+}
 
 // The ORDER BY comparison of two rows by keys computed once per row: item by
 // item, Null after everything, incomparable as equal, descending items
