@@ -194,7 +194,7 @@ PyRef ResultConverter::text(std::string_view text) {
     // Short enough to be stored without an allocation of its own.
     constexpr std::size_t longest = 15;
     constexpr std::size_t most_entries = 256;
-    if (text.size() > longest) {
+    if (text.size() > longest || !shares_objects_) {
         return make_str(text);
     }
     // The cache grows with the texts met, so that a small result does not
@@ -219,7 +219,7 @@ PyRef ResultConverter::value(const Value& value) {
         case Value::Kind::Bool: return py_bool(value.as_bool());
         case Value::Kind::Date: {
             const std::int32_t days = value.as_date().days;
-            if (auto found = dates_.find(days); found != dates_.end()) {
+            if (auto found = dates_.find(days); found != dates_.end() && shares_objects_) {
                 return found->second;
             }
             if (!date_type_) {
@@ -229,7 +229,9 @@ PyRef ResultConverter::value(const Value& value) {
             const CivilDate civil = civil_from_date(value.as_date());
             PyRef date = check(PyObject_CallFunction(date_type_.get(), "iii", static_cast<int>(civil.year),
                                                      static_cast<int>(civil.month), static_cast<int>(civil.day)));
-            dates_.emplace(days, date);
+            if (shares_objects_) {
+                dates_.emplace(days, date);
+            }
             return date;
         }
         case Value::Kind::DateTime: {

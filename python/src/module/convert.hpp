@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "module/binding.hpp"
+#include "vorn/base/fast_paths.hpp"
 #include "vorn/engine/pipeline.hpp"
 #include "vorn/model/value.hpp"
 #include "vorn/model/schema.hpp"
@@ -71,6 +72,10 @@ private:
     };
     std::vector<CachedText> texts_;
     std::size_t texts_met_ = 0;
+    // Whether texts and dates may be shared between rows (the fast paths'
+    // switch): a result with its own object for every value is the same
+    // result.
+    bool shares_objects_ = fast_paths_enabled();
     PyRef text(std::string_view text);
     // The column names of the last row() and their key objects.
     std::vector<std::string> shape_;
