@@ -6,26 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "vorn/base/errors.hpp"
 #include "vorn/model/value.hpp"
 #include "vorn/query/parser.hpp"
 
 namespace vorn {
 namespace {
-
-TEST(DateLiteral, AcceptsOnlyZeroPaddedIso) {
-    EXPECT_EQ(date_literal("2024-03-07"), SqlValue("2024-03-07"));
-    EXPECT_EQ(date_literal("2024-03-07T10:30:00.123-0800"), SqlValue("2024-03-07T10:30:00.123-0800"));
-    try {
-        date_literal("2024-1-5T9:30-2");
-        FAIL() << "accepted";
-    } catch (const VornError& error) {
-        EXPECT_EQ(error.kind(), VornError::Kind::QueryParse);
-        EXPECT_EQ(error.message(),
-                  "Ambiguous date literal '2024-1-5T9:30-2': dates compare as strings, so use the quoted "
-                  "zero-padded ISO form '2024-01-05T9:30-2'");
-    }
-}
 
 SelectQuery select(const std::string& text) { return std::get<SelectQuery>(parse_query(text)); }
 

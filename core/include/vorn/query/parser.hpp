@@ -17,10 +17,6 @@ inline constexpr std::size_t max_query_nesting = 256;
 // trees as deep as they are long: every consumer of the tree recurses on it.
 inline constexpr std::size_t max_query_tree_height = 4096;
 
-// An unquoted date of the query: the String literal of `text` when it is in
-// the zero-padded ISO form, else a QueryParse error suggesting that form.
-SqlValue date_literal(std::string_view text);
-
 // Tokenizes and parses one whole statement.
 Statement parse_query(std::string_view text);
 
