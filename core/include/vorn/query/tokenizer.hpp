@@ -34,11 +34,11 @@ bool is_reserved_keyword(std::string_view word) noexcept;
 // how TRUE, FALSE and DISTINCT are read, words outside the keyword table.
 bool is_ident_word(const Token& token, std::string_view word) noexcept;
 
-// The end of the date written at `pos` in `text`, or npos. The loose form is
-// what tokenizes as a date: four digits, '-', one or two digits, '-', one or
-// two digits, then an optional time of day and zone. `zero_padded` asks for
-// the ISO form instead: two-digit month, day and hour, separator 'T' or one
-// space. Digits are decimal digits of any script.
+// The end of the date written at `pos` in `text`, or npos. A date token is
+// four digits, '-', one or two digits, '-', one or two digits, then an
+// optional time of day ('T' or one space, hour, ':', minutes, then optional
+// seconds, fraction and zone). `zero_padded` asks for the ISO form instead:
+// two-digit month, day and hour. Digits are decimal digits of any script.
 std::size_t match_date(std::string_view text, std::size_t pos, bool zero_padded) noexcept;
 
 }  // namespace vorn
