@@ -9,6 +9,7 @@
 
 #include "vorn/base/errors.hpp"
 #include "vorn/query/parser.hpp"
+#include "vorn/query/tokenizer.hpp"
 
 namespace {
 

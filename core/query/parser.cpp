@@ -1,578 +1,25 @@
-// The query language front end: a hand-written tokenizer (one left-to-right
-// pass, no patterns compiled at run time) and a recursive-descent parser with
-// one token of look-ahead and a single backtracking point.
+// The query grammar: a recursive-descent parser over the tokenizer's tokens,
+// with one token of look-ahead and a single backtracking point.
 
 #include "vorn/query/parser.hpp"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <limits>
 #include <optional>
-#include <type_traits>
 #include <unordered_map>
 
 #include "vorn/base/errors.hpp"
 #include "vorn/base/text.hpp"
+#include "vorn/query/literals.hpp"
+#include "vorn/query/tokenizer.hpp"
+#include "vorn/query/tree_height.hpp"
 
 namespace vorn {
 
 namespace {
 
-// ---- Keywords ---------------------------------------------------------------
-
-// Looked up in this order; NULL and LEFT are the two that may name a column.
-constexpr std::array<std::string_view, 58> keyword_table = {
-    "SELECT", "FROM",     "WHERE",  "AND",    "OR",           "ORDER",             "BY",       "ASC",
-    "DESC",   "LIMIT",    "LIKE",   "IN",     "IS",           "NOT",               "NULL",     "JOIN",
-    "LEFT",   "ON",       "AS",     "GROUP",  "HAVING",       "INSERT",            "INTO",     "VALUES",
-    "UPDATE", "SET",      "DELETE", "ALTER",  "TABLE",        "RENAME",            "FIELD",    "TO",
-    "DROP",   "MERGE",    "FIELDS", "CASE",   "WHEN",         "THEN",              "ELSE",     "END",
-    "INTERVAL", "DAY",    "DAYS",   "CURRENT_DATE", "CURRENT_TIMESTAMP", "DATEDIFF", "CREATE", "VIEW",
-    "CASCADE", "RESTRICT", "WITH",  "OVER",   "PARTITION",    "ROW_NUMBER",        "RANK",     "DENSE_RANK",
-    "LAG",    "LEAD",
-};
-
-// ---- Character classes --------------------------------------------------------
-
-bool is_ascii_letter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-char ascii_upper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string ascii_upper(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        c = ascii_upper(c);
-    }
-    return result;
-}
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view upper) noexcept {
-    if (text.size() != upper.size()) {
-        return false;
-    }
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (ascii_upper(text[index]) != upper[index]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A decimal digit in any script (what `\d` matches) at `pos`; returns the
-// position after it, or npos.
-std::size_t digit_at(std::string_view text, std::size_t pos) noexcept {
-    if (pos >= text.size()) {
-        return std::string_view::npos;
-    }
-    const char c = text[pos];
-    if (static_cast<unsigned char>(c) < 0x80) {
-        return is_ascii_digit(c) ? pos + 1 : std::string_view::npos;
-    }
-    std::size_t next = pos;
-    const char32_t code_point = text::decode_next(text, next);
-    return text::is_decimal_digit(code_point) ? next : std::string_view::npos;
-}
-
-// Exactly `count` digits at `pos`; returns the end or npos.
-std::size_t digits_exactly(std::string_view text, std::size_t pos, int count) noexcept {
-    for (int index = 0; index < count && pos != std::string_view::npos; ++index) {
-        pos = digit_at(text, pos);
-    }
-    return pos;
-}
-
-// One or more digits, as many as there are; returns the end or npos.
-std::size_t digit_run(std::string_view text, std::size_t pos) noexcept {
-    std::size_t end = digit_at(text, pos);
-    if (end == std::string_view::npos) {
-        return end;
-    }
-    for (std::size_t next = digit_at(text, end); next != std::string_view::npos; next = digit_at(text, end)) {
-        end = next;
-    }
-    return end;
-}
-
-// One or two digits followed by `separator`; returns the position after the
-// separator, or npos.
-std::size_t one_or_two_digits_then(std::string_view text, std::size_t pos, char separator) noexcept {
-    const std::size_t first = digit_at(text, pos);
-    if (first == std::string_view::npos) {
-        return first;
-    }
-    if (first < text.size() && text[first] == separator) {
-        return first + 1;
-    }
-    const std::size_t second = digit_at(text, first);
-    if (second != std::string_view::npos && second < text.size() && text[second] == separator) {
-        return second + 1;
-    }
-    return std::string_view::npos;
-}
-
-bool char_at(std::string_view text, std::size_t pos, char c) noexcept { return pos < text.size() && text[pos] == c; }
-
-// Optional time zone: "Z", or a sign, two digits, an optional colon, two digits.
-std::size_t match_zone(std::string_view text, std::size_t pos) noexcept {
-    if (char_at(text, pos, 'Z')) {
-        return pos + 1;
-    }
-    if (!char_at(text, pos, '+') && !char_at(text, pos, '-')) {
-        return std::string_view::npos;
-    }
-    const std::size_t hours = digits_exactly(text, pos + 1, 2);
-    if (hours == std::string_view::npos) {
-        return hours;
-    }
-    if (char_at(text, hours, ':')) {
-        const std::size_t with_colon = digits_exactly(text, hours + 1, 2);
-        if (with_colon != std::string_view::npos) {
-            return with_colon;
-        }
-    }
-    return digits_exactly(text, hours, 2);
-}
-
-// The time part after a date. `two_digit_hour` selects the strict ISO form
-// (separator 'T' or one space either way). Returns the end or npos.
-std::size_t match_time(std::string_view text, std::size_t pos, bool two_digit_hour) noexcept {
-    if (!char_at(text, pos, 'T') && !char_at(text, pos, ' ')) {
-        return std::string_view::npos;
-    }
-    std::size_t end = pos + 1;
-    if (two_digit_hour) {
-        end = digits_exactly(text, end, 2);
-        if (end == std::string_view::npos || !char_at(text, end, ':')) {
-            return std::string_view::npos;
-        }
-        ++end;
-    } else {
-        end = one_or_two_digits_then(text, end, ':');
-    }
-    end = digits_exactly(text, end, 2);
-    if (end == std::string_view::npos) {
-        return end;
-    }
-    // Each remaining piece is optional and taken whenever it is complete.
-    if (char_at(text, end, ':')) {
-        if (const std::size_t seconds = digits_exactly(text, end + 1, 2); seconds != std::string_view::npos) {
-            end = seconds;
-        }
-    }
-    if (char_at(text, end, '.')) {
-        if (const std::size_t fraction = digit_run(text, end + 1); fraction != std::string_view::npos) {
-            end = fraction;
-        }
-    }
-    if (const std::size_t zone = match_zone(text, end); zone != std::string_view::npos) {
-        end = zone;
-    }
-    return end;
-}
-
-// A date token at `pos`: four digits, '-', one or two digits, '-', one or two
-// digits, then an optional time. Returns the end or npos.
-std::size_t match_date_token(std::string_view text, std::size_t pos) noexcept {
-    std::size_t end = digits_exactly(text, pos, 4);
-    if (end == std::string_view::npos || !char_at(text, end, '-')) {
-        return std::string_view::npos;
-    }
-    end = one_or_two_digits_then(text, end + 1, '-');
-    if (end == std::string_view::npos) {
-        return end;
-    }
-    end = digit_at(text, end);
-    if (end == std::string_view::npos) {
-        return end;
-    }
-    if (const std::size_t second = digit_at(text, end); second != std::string_view::npos) {
-        end = second;
-    }
-    if (const std::size_t time = match_time(text, end, false); time != std::string_view::npos) {
-        end = time;
-    }
-    return end;
-}
-
-// A number token: digits, optionally '.' and more digits.
-std::size_t match_number_token(std::string_view text, std::size_t pos) noexcept {
-    std::size_t end = digit_run(text, pos);
-    if (end == std::string_view::npos) {
-        return end;
-    }
-    if (char_at(text, end, '.')) {
-        if (const std::size_t fraction = digit_run(text, end + 1); fraction != std::string_view::npos) {
-            end = fraction;
-        }
-    }
-    return end;
-}
-
-// Length of the operator at `pos` (two-character operators first), or 0.
-std::size_t match_operator(std::string_view text, std::size_t pos) noexcept {
-    const char c = text[pos];
-    if ((c == '<' || c == '>' || c == '!') && char_at(text, pos + 1, '=')) {
-        return 2;
-    }
-    switch (c) {
-        case '=': case '<': case '>': case ',': case '*': case '(': case ')':
-        case '+': case '-': case '/': case '%':
-            return 1;
-        default:
-            return 0;
-    }
-}
-
-// A quoted string from the quote at `pos`: a backslash escapes the next
-// character (any but a line feed) when finding the closing quote. Returns the
-// position after the closing quote, or npos.
-std::size_t match_string_token(std::string_view text, std::size_t pos) noexcept {
-    std::size_t index = pos + 1;
-    while (index < text.size()) {
-        const char c = text[index];
-        if (c == '\'') {
-            return index + 1;
-        }
-        if (c == '\\') {
-            if (index + 1 >= text.size() || text[index + 1] == '\n') {
-                return std::string_view::npos;
-            }
-            // Skip the escaped character whole; its continuation bytes can
-            // never be a quote or a backslash, so stepping one byte is enough.
-            index += 2;
-            continue;
-        }
-        ++index;
-    }
-    return std::string_view::npos;
-}
-
-bool is_word_tail(char c) noexcept {
-    return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '.' || c == '/' || c == '-';
-}
-
-Token make_token(TokenKind kind, std::string_view value, std::string_view raw) {
-    return Token{kind, std::string(value), std::string(raw)};
-}
-
-}  // namespace
-
-const char* token_kind_name(TokenKind kind) noexcept {
-    switch (kind) {
-        case TokenKind::Keyword: return "keyword";
-        case TokenKind::Ident: return "ident";
-        case TokenKind::String: return "string";
-        case TokenKind::Number: return "number";
-        case TokenKind::Date: return "date";
-        case TokenKind::Op: return "op";
-    }
-    return "?";
-}
-
-bool is_keyword(std::string_view word) noexcept {
-    if (word.empty()) {
-        return false;
-    }
-    // Length and first letter rule out nearly every entry without a memcmp.
-    for (std::string_view keyword : keyword_table) {
-        if (keyword.size() == word.size() && keyword.front() == word.front() && keyword == word) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool is_reserved_keyword(std::string_view word) noexcept {
-    return word != "NULL" && word != "LEFT" && is_keyword(word);
-}
-
-std::vector<Token> tokenize(std::string_view text) {
-    std::vector<Token> tokens;
-    // A token and its separator take about five characters in typical queries.
-    tokens.reserve(text.size() / 5 + 8);
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const char c = text[pos];
-        // The alternatives in their fixed order: backtick name, string, date,
-        // number, operator, word. The first that matches here wins.
-        if (c == '`') {
-            const std::size_t close = text.find('`', pos + 1);
-            if (close != std::string_view::npos && close > pos + 1) {
-                tokens.push_back(make_token(TokenKind::Ident, text.substr(pos + 1, close - pos - 1),
-                                            text.substr(pos, close + 1 - pos)));
-                pos = close + 1;
-                continue;
-            }
-        } else if (c == '\'') {
-            const std::size_t end = match_string_token(text, pos);
-            if (end != std::string_view::npos) {
-                tokens.push_back(make_token(TokenKind::String, text.substr(pos + 1, end - pos - 2),
-                                            text.substr(pos, end - pos)));
-                pos = end;
-                continue;
-            }
-        } else if (const std::size_t date_end = match_date_token(text, pos); date_end != std::string_view::npos) {
-            const std::string_view date = text.substr(pos, date_end - pos);
-            tokens.push_back(make_token(TokenKind::Date, date, date));
-            pos = date_end;
-            continue;
-        } else if (const std::size_t number_end = match_number_token(text, pos);
-                   number_end != std::string_view::npos) {
-            const std::string_view number = text.substr(pos, number_end - pos);
-            tokens.push_back(make_token(TokenKind::Number, number, number));
-            pos = number_end;
-            continue;
-        } else if (const std::size_t length = match_operator(text, pos); length > 0) {
-            const std::string_view op = text.substr(pos, length);
-            tokens.push_back(make_token(TokenKind::Op, op, op));
-            pos += length;
-            continue;
-        } else if (is_ascii_letter(c) || c == '_') {
-            std::size_t end = pos + 1;
-            while (end < text.size() && is_word_tail(text[end])) {
-                ++end;
-            }
-            const std::string_view word = text.substr(pos, end - pos);
-            std::string upper = ascii_upper(word);
-            if (is_keyword(upper)) {
-                tokens.push_back(Token{TokenKind::Keyword, std::move(upper), std::string(word)});
-            } else {
-                tokens.push_back(make_token(TokenKind::Ident, word, word));
-            }
-            pos = end;
-            continue;
-        }
-        // No token starts here: drop this character.
-        if (static_cast<unsigned char>(c) < 0x80) {
-            ++pos;
-        } else {
-            text::decode_next(text, pos);
-        }
-    }
-    return tokens;
-}
-
-namespace {
-
 [[noreturn]] void fail(std::string message) { throw VornError(VornError::Kind::QueryParse, std::move(message)); }
 
-bool is_iso_date(std::string_view text) noexcept {
-    std::size_t end = digits_exactly(text, 0, 4);
-    if (end == std::string_view::npos || !char_at(text, end, '-')) {
-        return false;
-    }
-    end = digits_exactly(text, end + 1, 2);
-    if (end == std::string_view::npos || !char_at(text, end, '-')) {
-        return false;
-    }
-    end = digits_exactly(text, end + 1, 2);
-    if (end == std::string_view::npos) {
-        return false;
-    }
-    if (end == text.size()) {
-        return true;
-    }
-    return match_time(text, end, true) == text.size();
-}
-
-// The zero-padded form of a date the user wrote: in each of the first three
-// '-'-separated pieces, the leading ASCII digits are padded to two places.
-std::string suggested_date(std::string_view text) {
-    std::string result;
-    for (int piece_index = 0; piece_index < 3; ++piece_index) {
-        std::string_view piece = text;
-        std::size_t hyphen = std::string_view::npos;
-        if (piece_index < 2) {
-            hyphen = text.find('-');
-            piece = text.substr(0, hyphen);
-        }
-        std::size_t digits = 0;
-        while (digits < piece.size() && is_ascii_digit(piece[digits])) {
-            ++digits;
-        }
-        if (digits < 2) {
-            result.append(2 - digits, '0');
-        }
-        result += piece;
-        if (hyphen == std::string_view::npos) {
-            break;
-        }
-        result += '-';
-        text.remove_prefix(hyphen + 1);
-    }
-    return result;
-}
-
-}  // namespace
-
-SqlValue date_literal(std::string_view text) {
-    if (!is_iso_date(text)) {
-        std::string message = "Ambiguous date literal '";
-        message += text;
-        message += "': dates compare as strings, so use the quoted zero-padded ISO form '";
-        message += suggested_date(text);
-        message += "'";
-        fail(std::move(message));
-    }
-    return SqlValue(std::string(text));
-}
-
-namespace {
-
-// Integer literal: ASCII digits only (other scripts' digits tokenize as
-// numbers but do not convert), within the signed 64-bit range.
-std::optional<std::int64_t> to_int(std::string_view text) noexcept {
-    std::int64_t value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<double> to_float(std::string_view text) noexcept {
-    for (char c : text) {
-        if (!is_ascii_digit(c) && c != '.') {
-            return std::nullopt;
-        }
-    }
-    double value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    if (result.ptr != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    if (result.ec == std::errc::result_out_of_range) {
-        // Too large reads as infinity and too small as zero, as a correctly
-        // rounded conversion gives; only digits before the point can overflow.
-        const std::string_view whole = text.substr(0, text.find('.'));
-        const bool overflow = whole.find_first_not_of('0') != std::string_view::npos;
-        return overflow ? std::numeric_limits<double>::infinity() : 0.0;
-    }
-    if (result.ec != std::errc()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-SqlValue number_literal(const std::string& text) {
-    if (text.find('.') != std::string::npos) {
-        const std::optional<double> value = to_float(text);
-        if (!value) {
-            fail("Invalid float: " + text);
-        }
-        return SqlValue(*value);
-    }
-    const std::optional<std::int64_t> value = to_int(text);
-    if (!value) {
-        fail("Invalid int: " + text);
-    }
-    return SqlValue(*value);
-}
-
 Expr make_expr(Expr::Node node) { return Expr{std::move(node)}; }
-
-// Tree heights, counted only up to a budget so that measuring never recurses
-// deeper than the budget: the result is the exact height when it is at most
-// `budget`, and budget + 1 otherwise.
-std::size_t height(const Expr& expr, std::size_t budget);
-std::size_t height(const WhereClause& clause, std::size_t budget);
-std::size_t height(const SelectQuery& query, std::size_t budget);
-std::size_t height(const std::vector<OrderSpec>& order_keys, std::size_t budget);
-
-template <typename Node>
-std::size_t height(const Box<Node>& node, std::size_t budget) {
-    return height(*node, budget);
-}
-
-template <typename Node>
-std::size_t height(const std::optional<Node>& node, std::size_t budget) {
-    return node ? height(*node, budget) : 0;
-}
-
-std::size_t height(const std::vector<OrderSpec>& order_keys, std::size_t budget) {
-    std::size_t tallest = 0;
-    for (const OrderSpec& order_key : order_keys) {
-        tallest = std::max(tallest, height(order_key.expr, budget));
-    }
-    return tallest;
-}
-
-std::size_t height(const Expr& expr, std::size_t budget) {
-    if (budget == 0) {
-        return 1;
-    }
-    const std::size_t below = budget - 1;
-    const std::size_t children = std::visit(
-        [below](const auto& node) -> std::size_t {
-            using Node = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<Node, Expr::BinaryOp> || std::is_same_v<Node, Expr::DateDiff>) {
-                return std::max(height(node.left, below), height(node.right, below));
-            } else if constexpr (std::is_same_v<Node, Expr::UnaryMinus>) {
-                return height(node.operand, below);
-            } else if constexpr (std::is_same_v<Node, Expr::DateAdd>) {
-                return std::max(height(node.date, below), height(node.days, below));
-            } else if constexpr (std::is_same_v<Node, Expr::Case>) {
-                std::size_t tallest = height(node.else_expr, below);
-                for (const CaseWhen& when : node.whens) {
-                    tallest = std::max({tallest, height(when.condition, below), height(when.result, below)});
-                }
-                return tallest;
-            } else if constexpr (std::is_same_v<Node, Expr::Aggregate>) {
-                return height(node.expr, below);
-            } else if constexpr (std::is_same_v<Node, Expr::Subquery>) {
-                return height(node.query, below);
-            } else if constexpr (std::is_same_v<Node, Expr::WindowFunction>) {
-                std::size_t tallest = height(node.window.order_by, below);
-                for (const Expr& arg : node.args) {
-                    tallest = std::max(tallest, height(arg, below));
-                }
-                return tallest;
-            } else {
-                return 0;
-            }
-        },
-        expr.node);
-    return 1 + children;
-}
-
-std::size_t height(const WhereClause& clause, std::size_t budget) {
-    if (budget == 0) {
-        return 1;
-    }
-    const std::size_t below = budget - 1;
-    if (const auto* boolean = std::get_if<BoolOp>(&clause.node)) {
-        return 1 + std::max(height(boolean->left, below), height(boolean->right, below));
-    }
-    const auto& comparison = std::get<Comparison>(clause.node);
-    return 1 + std::max(height(comparison.left, below), height(comparison.right, below));
-}
-
-std::size_t height(const SelectQuery& query, std::size_t budget) {
-    if (budget == 0) {
-        return 1;
-    }
-    const std::size_t below = budget - 1;
-    std::size_t tallest = std::max({height(query.from_subquery, below), height(query.where_clause, below),
-                                    height(query.having, below), height(query.order_by, below)});
-    if (const auto* items = std::get_if<std::vector<SelectExpr>>(&query.columns)) {
-        for (const SelectExpr& item : *items) {
-            if (const auto* aggregate = std::get_if<SelectExpr::Aggregate>(&item.item)) {
-                tallest = std::max(tallest, height(aggregate->expr, below));
-            } else if (const auto* expression = std::get_if<SelectExpr::Expression>(&item.item)) {
-                tallest = std::max(tallest, height(expression->expr, below));
-            }
-        }
-    }
-    for (const JoinClause& join : query.joins) {
-        tallest = std::max(tallest, height(join.on, below));
-    }
-    for (const CteClause& cte : query.ctes) {
-        tallest = std::max(tallest, height(cte.query, below));
-    }
-    return 1 + tallest;
-}
 
 WhereClause make_where(Comparison comparison) { return WhereClause{std::move(comparison)}; }
 
@@ -700,11 +147,6 @@ private:
         return advance().value;
     }
 
-    static bool is_true_or_false(const Token& token) noexcept {
-        return token.kind == TokenKind::Ident &&
-               (equals_ignoring_ascii_case(token.value, "TRUE") || equals_ignoring_ascii_case(token.value, "FALSE"));
-    }
-
     SqlValue parse_value() {
         if (at_end()) {
             fail("Expected value, got end of query");
@@ -718,8 +160,9 @@ private:
             case TokenKind::Date:
                 return date_literal(advance().value);
             case TokenKind::Ident:
-                if (is_true_or_false(token)) {
-                    return SqlValue(equals_ignoring_ascii_case(advance().value, "TRUE"));
+                if (const std::optional<bool> flag = bool_literal(token)) {
+                    ++pos_;
+                    return SqlValue(*flag);
                 }
                 break;
             case TokenKind::Keyword:
@@ -1035,8 +478,9 @@ private:
             case TokenKind::Date:
                 return make_expr(Expr::Literal{date_literal(advance().value)});
             case TokenKind::Ident:
-                if (is_true_or_false(token)) {
-                    return make_expr(Expr::Literal{SqlValue(equals_ignoring_ascii_case(advance().value, "TRUE"))});
+                if (const std::optional<bool> flag = bool_literal(token)) {
+                    ++pos_;
+                    return make_expr(Expr::Literal{SqlValue(*flag)});
                 }
                 return make_expr(Expr::Column{advance().value});
             case TokenKind::Number:
@@ -1231,7 +675,7 @@ private:
     SelectQuery parse_select() {
         SelectQuery query;
         expect_keyword("SELECT");
-        if (at_kind(TokenKind::Ident) && equals_ignoring_ascii_case(tokens_[pos_].value, "DISTINCT")) {
+        if (!at_end() && is_ident_word(tokens_[pos_], "DISTINCT")) {
             ++pos_;
             query.distinct = true;
         }
@@ -1293,12 +737,7 @@ private:
         }
         if (at_keyword("LIMIT")) {
             ++pos_;
-            const Token& number = expect(TokenKind::Number, "");
-            const std::optional<std::int64_t> limit = to_int(number.value);
-            if (!limit) {
-                fail("Invalid LIMIT value: " + number.value);
-            }
-            query.limit = *limit;
+            query.limit = limit_count(expect(TokenKind::Number, "").value);
         }
         return query;
     }

@@ -26,6 +26,8 @@ std::string to_utf8_lossy(std::string_view bytes);
 bool is_white_space(char32_t code_point) noexcept;
 // General category Nd.
 bool is_decimal_digit(char32_t code_point) noexcept;
+// '0' to '9' only, where is_decimal_digit takes the digits of every script.
+constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 // Letters, marks, decimal digits and connector punctuation (a regex `\w`).
 bool is_word_char(char32_t code_point) noexcept;
 bool is_alphabetic(char32_t code_point) noexcept;
