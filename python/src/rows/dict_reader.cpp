@@ -5,33 +5,12 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "vorn/base/fast_paths.hpp"
-
 namespace vorn::py {
 
-namespace {
-
-// A list of exact str items converts without running Python code.
-bool is_text_list(PyObject* value) {
-    if (!PyList_CheckExact(value)) {
-        return false;
-    }
-    for (Py_ssize_t i = 0; i < PyList_Size(value); ++i) {
-        if (!PyUnicode_CheckExact(PyList_GetItem(value, i))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool is_plain(PyObject* value) {
+bool converts_plainly(PyObject* value) {
     return value == Py_None || PyBool_Check(value) || PyLong_CheckExact(value) || PyFloat_CheckExact(value) ||
            PyUnicode_CheckExact(value);
 }
-
-}  // namespace
-
-bool converts_plainly(PyObject* value) { return is_plain(value); }
 
 std::optional<std::int64_t> exact_int(PyObject* value) {
     if (!PyLong_CheckExact(value)) {
@@ -75,12 +54,6 @@ DictReader::Fetch::Fetch(DictReader& reader, PyObject* dict) : reader_(reader), 
 DictReader::Fetch::~Fetch() {
     // Most dicts are dropped after a column or two: only what was touched
     // is reset.
-    if (all_) {
-        for (Slot& slot : reader_.slots_) {
-            slot.clear();
-        }
-        return;
-    }
     for (const std::size_t number : reader_.touched_) {
         reader_.slots_[number].clear();
     }
@@ -117,33 +90,7 @@ bool DictReader::Fetch::look_up(std::size_t number) {
         slot.str = true;
         return true;
     }
-    return is_plain(value);
-}
-
-void DictReader::Fetch::walk() {
-    all_ = true;  // even a walk that gives up may have filled some slots
-    std::vector<Slot>& slots = reader_.slots_;
-    Py_ssize_t position = 0;
-    std::size_t index = 0;
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    while (PyDict_Next(dict_, &position, &key, &value)) {
-        if (!PyUnicode_CheckExact(key)) {
-            for (Slot& slot : slots) {
-                slot.clear();
-            }
-            return;
-        }
-        const std::size_t number = reader_.key_at(index++, key).slot;
-        if (number != std::string::npos) {
-            Slot& slot = slots[number];
-            slot.object = PyRef::borrow(value);
-            slot.str = PyUnicode_CheckExact(value) != 0;
-        }
-    }
-    for (Slot& slot : slots) {
-        slot.fetched = true;
-    }
+    return converts_plainly(value);
 }
 
 // ---------------------------------------------------------------- the reader
@@ -243,62 +190,6 @@ void DictReader::fill(Row& row, const std::vector<std::size_t>& layout) {
         }
         ++entry;
     }
-}
-
-Row DictReader::whole_row(PyObject* dict) {
-    // Without the key cache (an identity shortcut), each dict converts on
-    // its own, as the general path converts it.
-    if (!fast_paths_enabled()) {
-        return dict_to_map(dict);
-    }
-    Row row;
-    row.reserve(static_cast<std::size_t>(PyDict_Size(dict)));
-    Py_ssize_t position = 0;
-    std::size_t index = 0;
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    while (PyDict_Next(dict, &position, &key, &value)) {
-        if (!PyUnicode_Check(key) || !(is_plain(value) || is_text_list(value))) {
-            return dict_to_map(dict);  // raises what a full conversion raises
-        }
-        const Key& name = key_at(index++, key);
-        if (!name.decoded) {
-            return dict_to_map(dict);
-        }
-        row.set(name.text, py_to_value(value));
-    }
-    return row;
-}
-
-const DictReader::Key& DictReader::key_at(std::size_t index, PyObject* key) {
-    if (index < previous_.size() && previous_[index].first == key) {
-        return *previous_[index].second;
-    }
-    auto found = keys_.find(key);
-    if (found == keys_.end()) {
-        auto entry = std::make_unique<Key>();
-        entry->object = PyRef::borrow(key);
-        try {
-            const Utf8View text(key);
-            entry->text.assign(text.text());
-            entry->decoded = true;
-            const auto match = std::find(columns_.begin(), columns_.end(), entry->text);
-            if (match != columns_.end()) {
-                entry->slot = static_cast<std::size_t>(match - columns_.begin());
-            }
-        } catch (const PythonErrorSet&) {
-            // A key that cannot be encoded names no column of the query
-            // (whose names are UTF-8); a lookup would not decode it at all.
-            PyErr_Clear();
-        }
-        found = keys_.emplace(key, std::move(entry)).first;
-    }
-    if (index < previous_.size()) {
-        previous_[index] = {key, found->second.get()};
-    } else {
-        previous_.emplace_back(key, found->second.get());
-    }
-    return *found->second;
 }
 
 }  // namespace vorn::py

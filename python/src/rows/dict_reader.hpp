@@ -1,14 +1,12 @@
 // Reading the caller's row dicts one at a time: the columns a statement
-// reads, each looked up (or found by one walk over a small dict) only when a
-// way asks for it, and converted at most once per dict.
+// reads, each looked up only when a way asks for it, and converted at most
+// once per dict.
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -83,19 +81,12 @@ public:
         // other wanted column is looked up first, so that all are read from
         // the dict as the caller passed it.
         void columns(const std::vector<std::size_t>& wanted);
-        // Fills every slot by one walk over the dict's entries, for a dict
-        // with not many more keys than the statement reads. Does nothing
-        // when a key is not an exact str, whose equality only a lookup may
-        // judge.
-        void walk();
-
     private:
         // Whether the slot's value converts without running Python code.
         bool look_up(std::size_t slot);
 
         DictReader& reader_;
         PyObject* dict_;
-        bool all_ = false;
     };
 
     explicit DictReader(std::vector<std::string> columns);
@@ -120,28 +111,11 @@ public:
     // `row` (as refill() laid them out), each converted once per dict.
     void fill(Row& row, const std::vector<std::size_t>& layout);
 
-    // Every column of `dict`, for a statement that may read any of them.
-    Row whole_row(PyObject* dict);
-
 private:
-    // A str key object met while walking dicts: its text and the wanted
-    // column it names. Dicts built alike share their key objects and key
-    // order, so a key is first matched by identity against the same position
-    // of the previous dict walked, then against every key object met.
-    struct Key {
-        PyRef object;          // keeps the identity used as the cache key alive
-        bool decoded = false;  // false when the text cannot be encoded
-        std::string text;
-        std::size_t slot = std::string::npos;
-    };
-    const Key& key_at(std::size_t index, PyObject* key);
-
     std::vector<std::string> columns_;
     std::vector<Slot> slots_;
     std::vector<std::size_t> touched_;  // the slots the dict at hand filled
     std::vector<Value> scratch_;        // one per slot, for converted()
-    std::unordered_map<PyObject*, std::unique_ptr<Key>> keys_;
-    std::vector<std::pair<PyObject*, const Key*>> previous_;
 };
 
 }  // namespace vorn::py

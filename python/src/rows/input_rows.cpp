@@ -50,16 +50,11 @@ void InputRows::add(PyObject* dict) {
         dict_to_map(dict);  // raises the error that names the key's type
     }
     if (plan_.way == StreamWay::WholeRows) {
-        rows_.push_back(reader_.whole_row(dict));
+        rows_.push_back(dict_to_map(dict));
         return;
     }
     {
         DictReader::Fetch fetch(reader_, dict);
-        // A row judged while read needs few of its columns; otherwise walking
-        // a small dict once is cheaper than looking up each column.
-        if (!filter_ && PyDict_Size(dict) < 2 * static_cast<Py_ssize_t>(kept_.size())) {
-            fetch.walk();
-        }
         if (filter_ && !filter_->passes(fetch)) {
             return;
         }
