@@ -12,7 +12,6 @@
 #include "vorn/base/errors.hpp"
 #include "vorn/base/file_io.hpp"
 #include "vorn/base/text.hpp"
-#include "vorn/storage/txn.hpp"
 
 namespace vorn {
 

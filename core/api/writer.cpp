@@ -14,7 +14,6 @@
 #include "vorn/document/parser.hpp"
 #include "vorn/api/stamp.hpp"
 #include "vorn/base/text.hpp"
-#include "vorn/storage/txn.hpp"
 #include "vorn/model/validator.hpp"
 #include "vorn/document/yaml.hpp"
 

@@ -1,9 +1,11 @@
-// Small POSIX file helpers: an owning file descriptor and whole-file reads.
-// Kept apart so every module that touches files shares one careful version.
+// Small POSIX file helpers: an owning file descriptor, whole-file reads and
+// the one durable write. Kept apart so every module that touches files shares
+// one careful version.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vorn {
@@ -58,5 +60,17 @@ bool try_read_file_at(int directory_fd, const char* name, std::string& out, int&
 // `length` is their count.
 bool try_read_regular_file_at(int directory_fd, const char* name, std::string& buffer, std::size_t& length,
                               int& error_number);
+
+// Replaces the file at `path` with `content`: a fresh temporary file (0600,
+// random name, same directory) is written in full and synced, renamed over
+// the target, and the directory is synced so the rename itself is durable.
+// Throws VornError (Io); on failure the previous file stays in place. Every
+// file the system writes goes through here.
+void atomic_write(const std::filesystem::path& path, std::string_view content);
+
+// Syncs a directory so that entries just renamed into it or removed from it
+// survive a power loss. A directory that cannot be opened for reading is left
+// alone; throws VornError (Io) when the sync itself fails.
+void sync_directory(const std::filesystem::path& directory);
 
 }  // namespace vorn

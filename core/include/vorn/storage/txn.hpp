@@ -1,6 +1,6 @@
-// Storage safety for every write: atomic file replacement, the per-table
-// exclusive lock, and the journal that makes a multi-file change
-// all-or-nothing, together with the recovery that undoes an interrupted one.
+// Storage safety for multi-file writes: the per-table exclusive lock, and the
+// journal that makes a change to several files all-or-nothing, together with
+// the recovery that undoes an interrupted one.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +20,6 @@ inline constexpr std::string_view lock_file_name = ".vorn_lock";
 inline constexpr std::string_view journal_file_name = ".vorn_journal";
 inline constexpr std::string_view corrupt_journal_file_name = ".vorn_journal.corrupt";
 inline constexpr std::string_view leftover_tmp_suffix = ".vorn_tmp";
-
-// Replaces the file at `path` with `content`: a fresh temporary file (0600,
-// random name, same directory) is written in full and synced, renamed over
-// the target, and the directory is synced so the rename itself is durable.
-// Throws VornError (Io); on failure the previous file stays in place.
-void atomic_write(const std::filesystem::path& path, std::string_view content);
 
 // Exclusive advisory lock on the folder's `.vorn_lock`, held while the value
 // lives. Two acquisitions exclude each other even inside one process.
