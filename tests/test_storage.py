@@ -4,7 +4,11 @@ transaction class, stamps and file-name slugs."""
 import json
 import os
 import re
+import signal
 import stat
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -22,6 +26,12 @@ def write_journal(folder, entries, **extra):
 
 def journal_of(folder):
     return json.loads((folder / JOURNAL).read_text(encoding="utf-8"))
+
+
+def run_child(code, *args):
+    """Runs `code` in a fresh Python process that imports the same module, so
+    a test can change process-wide state (umask, limits) or die mid-call."""
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code), *map(str, args)], capture_output=True)
 
 
 # ---- atomic_write ----
@@ -65,6 +75,31 @@ def test_atomic_write_failures_are_io_errors_and_keep_the_old_file(tmp_path):
         _native.atomic_write(str(blocker), "x")
     assert (blocker / "keep").read_text() == "kept"
     assert sorted(os.listdir(tmp_path)) == ["sub"]  # the temporary file is gone
+
+
+def test_write_killed_midway_keeps_the_target_and_leaves_only_what_recovery_removes(tmp_path):
+    target = tmp_path / "doc.md"
+    target.write_text("old")
+    # Past the file size limit the next write() kills the process (SIGXFSZ),
+    # after the temporary file has 16 of its 4096 bytes.
+    child = run_child(
+        """
+        import resource, signal, sys
+        from vorn import _native
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        resource.setrlimit(resource.RLIMIT_FSIZE, (16, 16))
+        _native.atomic_write(sys.argv[1], "x" * 4096)
+        """,
+        target,
+    )
+    assert child.returncode == -signal.SIGXFSZ, child.stderr
+    assert target.read_text() == "old"
+    leftovers = sorted(set(os.listdir(tmp_path)) - {"doc.md"})
+    assert len(leftovers) == 1 and leftovers[0].endswith(".vorn_tmp"), leftovers
+    assert (tmp_path / leftovers[0]).read_text() == "x" * 16
+    assert _native.recover_journal(str(tmp_path)) is False
+    assert os.listdir(tmp_path) == ["doc.md"]
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root ignores directory permissions")

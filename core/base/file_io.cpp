@@ -149,6 +149,7 @@ std::string random_tmp_name() {
     for (unsigned char byte : noise) {
         name.push_back(alphabet[byte % (sizeof alphabet - 1)]);
     }
+    name += temporary_file_suffix;
     return name;
 }
 

@@ -271,9 +271,7 @@ void cleanup_tmp_files(const fs::path& folder) noexcept {
     const int folder_fd = ::dirfd(listing);
     while (const struct dirent* item = ::readdir(listing)) {
         const std::string name = text::to_utf8_lossy(item->d_name);
-        if (name.size() >= leftover_tmp_suffix.size() &&
-            name.compare(name.size() - leftover_tmp_suffix.size(), leftover_tmp_suffix.size(), leftover_tmp_suffix) ==
-                0) {
+        if (name.ends_with(temporary_file_suffix)) {
             ::unlinkat(folder_fd, item->d_name, 0);  // a subfolder fails here and stays
         }
     }

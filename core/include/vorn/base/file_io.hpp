@@ -61,11 +61,16 @@ bool try_read_file_at(int directory_fd, const char* name, std::string& out, int&
 bool try_read_regular_file_at(int directory_fd, const char* name, std::string& buffer, std::size_t& length,
                               int& error_number);
 
+// The ending of every temporary file name. A crash in the middle of a write
+// leaves such a file behind; journal recovery removes the ones in its folder.
+inline constexpr std::string_view temporary_file_suffix = ".vorn_tmp";
+
 // Replaces the file at `path` with `content`: a fresh temporary file (0600,
-// random name, same directory) is written in full and synced, renamed over
-// the target, and the directory is synced so the rename itself is durable.
-// Throws VornError (Io); on failure the previous file stays in place. Every
-// file the system writes goes through here.
+// random name ending in `temporary_file_suffix`, same directory) is written
+// in full and synced, renamed over the target, and the directory is synced so
+// the rename itself is durable. Throws VornError (Io); on failure the
+// previous file stays in place. Every file the system writes goes through
+// here.
 void atomic_write(const std::filesystem::path& path, std::string_view content);
 
 // Syncs a directory so that entries just renamed into it or removed from it

@@ -19,7 +19,6 @@ namespace vorn {
 inline constexpr std::string_view lock_file_name = ".vorn_lock";
 inline constexpr std::string_view journal_file_name = ".vorn_journal";
 inline constexpr std::string_view corrupt_journal_file_name = ".vorn_journal.corrupt";
-inline constexpr std::string_view leftover_tmp_suffix = ".vorn_tmp";
 
 // Exclusive advisory lock on the folder's `.vorn_lock`, held while the value
 // lives. Two acquisitions exclude each other even inside one process.
@@ -123,10 +122,14 @@ auto with_multi_file_txn(const std::filesystem::path& folder, std::string operat
 // Rolls back a journal left in `folder` by a crash or an abandoned
 // transaction. Returns true when one was found and rolled back. A journal that
 // cannot be read is moved to `.vorn_journal.corrupt` and reported with kind
-// JournalRecovery. Leftover `*.vorn_tmp` files are removed.
+// JournalRecovery. Leftover temporary files (`*.vorn_tmp`) are removed.
 bool recover_journal(const std::filesystem::path& folder);
 
-// Removes the entries of `folder` whose names end in `.vorn_tmp`.
+// Removes the entries of `folder` whose names end in `.vorn_tmp`: temporary
+// files of writes that a crash interrupted. Writers under the table lock
+// never meet it; a writer without the lock may lose its temporary file to a
+// cleanup running at that moment, and its write then fails with the target
+// left as it was.
 void cleanup_tmp_files(const std::filesystem::path& folder) noexcept;
 
 }  // namespace vorn
