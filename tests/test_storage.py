@@ -51,12 +51,62 @@ def test_atomic_write_reaches_file_names_that_are_not_utf8(tmp_path):
     assert (tmp_path / name).read_text() == "x"
 
 
-def test_atomic_write_leaves_owner_only_permissions(tmp_path):
+def mode_of(path):
+    return oct(stat.S_IMODE(os.lstat(path).st_mode))
+
+
+@pytest.mark.parametrize("mode", [0o644, 0o640, 0o600, 0o755, 0o444, 0o2770])
+def test_atomic_write_keeps_the_mode_of_the_file_it_replaces(tmp_path, mode):
     target = tmp_path / "doc.md"
     target.write_text("old")
-    target.chmod(0o644)
+    target.chmod(mode)
     _native.atomic_write(str(target), "new")
-    assert stat.S_IMODE(target.stat().st_mode) == 0o600
+    assert target.read_text() == "new"
+    assert mode_of(target) == oct(mode)
+
+
+NEW_FILE_IN_CHILD = """
+    import os, sys
+    from vorn import _native
+    os.umask(int(sys.argv[1], 8))
+    _native.atomic_write(sys.argv[2], "new")
+"""
+
+
+@pytest.mark.parametrize("umask, mode", [(0o022, 0o644), (0o077, 0o600), (0o002, 0o664), (0o000, 0o666), (0o027, 0o640)])
+def test_new_file_gets_the_mode_the_umask_gives(tmp_path, umask, mode):
+    target = tmp_path / "doc.md"
+    child = run_child(NEW_FILE_IN_CHILD, oct(umask), target)
+    assert child.returncode == 0, child.stderr
+    assert target.read_text() == "new"
+    assert mode_of(target) == oct(mode)
+
+
+def test_symbolic_link_is_replaced_by_a_file_with_the_mode_of_what_it_points_to(tmp_path):
+    pointed = tmp_path / "real.md"
+    pointed.write_text("real")
+    pointed.chmod(0o640)
+    link = tmp_path / "link.md"
+    link.symlink_to(pointed)
+    _native.atomic_write(str(link), "new")
+    assert not link.is_symlink() and link.read_text() == "new" and mode_of(link) == oct(0o640)
+    assert pointed.read_text() == "real"
+
+    dangling = tmp_path / "dangling.md"
+    dangling.symlink_to(tmp_path / "nowhere.md")
+    child = run_child(NEW_FILE_IN_CHILD, "077", dangling)
+    assert child.returncode == 0, child.stderr
+    assert not dangling.is_symlink() and mode_of(dangling) == oct(0o600)
+    assert not (tmp_path / "nowhere.md").exists()
+
+
+def test_files_the_system_rewrites_keep_their_mode(tmp_path):
+    doc = tmp_path / "doc.md"
+    doc.write_text("---\ntitle: x\n---\n")
+    doc.chmod(0o640)
+    _native.stamp_file(str(doc), "2024-03-07")
+    assert "created" in doc.read_text()
+    assert mode_of(doc) == oct(0o640)
 
 
 def test_atomic_write_relative_path_uses_current_directory(tmp_path, monkeypatch):
@@ -294,7 +344,9 @@ def test_journal_is_written_at_once_in_the_exact_format(tmp_path):
         '{"action":"delete","path":%s,"backup":"gone\\n"}]}'
         % (json.dumps(str(doc)), json.dumps(str(tmp_path / "b.md")), json.dumps(str(tmp_path / "c.md")))
     )
-    assert oct(stat.S_IMODE((tmp_path / JOURNAL).stat().st_mode)) == oct(0o600)
+    probe = tmp_path / "probe"
+    probe.touch(mode=0o666)  # a new file's mode under this process's umask
+    assert mode_of(tmp_path / JOURNAL) == mode_of(probe)
 
 
 def test_rollback_restores_and_keeps_the_journal_until_commit(tmp_path):

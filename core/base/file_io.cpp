@@ -6,6 +6,7 @@
 #include "vorn/base/text.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -166,6 +167,44 @@ void write_all(int fd, std::string_view content) {
     }
 }
 
+// The mode a new file gets from open(path, ..., 0666): 0666 less the
+// process umask, as any editor gives it. umask() cannot be read without
+// being set, and setting it even for an instant changes the mode of files
+// other threads create meanwhile; the kernel reports it in
+// /proc/self/status instead. Where that is missing the file stays 0600,
+// which errs towards privacy.
+mode_t new_file_mode() {
+    constexpr mode_t private_mode = 0600;
+    std::string status;
+    int error_number = 0;
+    if (!try_read_file("/proc/self/status", status, error_number)) {
+        return private_mode;
+    }
+    constexpr std::string_view label = "\nUmask:\t";
+    const std::size_t found = status.find(label);
+    if (found == std::string::npos) {
+        return private_mode;
+    }
+    const char* digits = status.data() + found + label.size();
+    unsigned umask_bits = 0;
+    const auto [end, error] = std::from_chars(digits, status.data() + status.size(), umask_bits, 8);
+    if (error != std::errc{} || end == digits) {
+        return private_mode;
+    }
+    return static_cast<mode_t>(0666 & ~umask_bits);
+}
+
+// The mode the replacement must carry: that of what `path` names now (for a
+// symbolic link, of the file it points to, although the rename then replaces
+// the link itself), or a new file's mode when nothing is there.
+mode_t replacement_mode(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        return status.st_mode & 07777;
+    }
+    return new_file_mode();
+}
+
 void full_sync(int fd) {
 #ifdef F_FULLFSYNC
     if (::fcntl(fd, F_FULLFSYNC) == 0) {
@@ -214,6 +253,12 @@ void atomic_write(const std::filesystem::path& path, std::string_view content) {
     }
     try {
         write_all(file.get(), content);
+        // The file stays 0600 while it is being filled and takes its final
+        // mode only now, before the sync, so the mode is as durable as the
+        // bytes and a user's file never changes permissions by a rewrite.
+        if (::fchmod(file.get(), replacement_mode(path)) != 0) {
+            throw VornError::io_from_errno();
+        }
         full_sync(file.get());
     } catch (...) {
         file.reset();

@@ -67,10 +67,12 @@ inline constexpr std::string_view temporary_file_suffix = ".vorn_tmp";
 
 // Replaces the file at `path` with `content`: a fresh temporary file (0600,
 // random name ending in `temporary_file_suffix`, same directory) is written
-// in full and synced, renamed over the target, and the directory is synced so
-// the rename itself is durable. Throws VornError (Io); on failure the
-// previous file stays in place. Every file the system writes goes through
-// here.
+// in full, given the mode of the file it replaces (a new file: 0666 less the
+// umask), synced, renamed over the target, and the directory is synced so
+// the rename itself is durable. A symbolic link at `path` is replaced by a
+// regular file with the mode of the file it pointed to. Throws VornError
+// (Io); on failure the previous file stays in place and the temporary file
+// is removed. Every file the system writes goes through here.
 void atomic_write(const std::filesystem::path& path, std::string_view content);
 
 // Syncs a directory so that entries just renamed into it or removed from it
