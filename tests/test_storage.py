@@ -103,10 +103,14 @@ def test_symbolic_link_is_replaced_by_a_file_with_the_mode_of_what_it_points_to(
 def test_files_the_system_rewrites_keep_their_mode(tmp_path):
     doc = tmp_path / "doc.md"
     doc.write_text("---\ntitle: x\n---\n")
-    doc.chmod(0o640)
+    record = tmp_path / "_checksums.json"
+    record.write_text('{"algorithm": "xxhash64", "files": {}}')
+    for path, mode in [(doc, 0o640), (record, 0o604)]:
+        path.chmod(mode)
     _native.stamp_file(str(doc), "2024-03-07")
-    assert "created" in doc.read_text()
-    assert mode_of(doc) == oct(0o640)
+    _native.regenerate_checksums(str(tmp_path))
+    assert "created" in doc.read_text() and "doc.md" in record.read_text()
+    assert (mode_of(doc), mode_of(record)) == (oct(0o640), oct(0o604))
 
 
 def test_atomic_write_relative_path_uses_current_directory(tmp_path, monkeypatch):
@@ -127,29 +131,38 @@ def test_atomic_write_failures_are_io_errors_and_keep_the_old_file(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["sub"]  # the temporary file is gone
 
 
-def test_write_killed_midway_keeps_the_target_and_leaves_only_what_recovery_removes(tmp_path):
-    target = tmp_path / "doc.md"
-    target.write_text("old")
+@pytest.mark.parametrize(
+    "call, target",
+    [
+        ("_native.atomic_write(folder + '/doc.md', 'x' * 4096)", "doc.md"),
+        ("_native.stamp_file(folder + '/doc.md', '2024-03-07')", "doc.md"),
+        ("_native.regenerate_checksums(folder)", "_checksums.json"),
+    ],
+)
+def test_write_killed_midway_keeps_the_target_and_leaves_only_what_recovery_removes(tmp_path, call, target):
+    before = {"doc.md": "---\ntitle: x\n---\n", "_checksums.json": '{"algorithm": "xxhash64", "files": {}}'}
+    for name, text in before.items():
+        (tmp_path / name).write_text(text)
     # Past the file size limit the next write() kills the process (SIGXFSZ),
-    # after the temporary file has 16 of its 4096 bytes.
+    # when the temporary file holds its first 16 bytes.
     child = run_child(
         """
         import resource, signal, sys
         from vorn import _native
+        folder = sys.argv[1]
         signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
         resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
         resource.setrlimit(resource.RLIMIT_FSIZE, (16, 16))
-        _native.atomic_write(sys.argv[1], "x" * 4096)
-        """,
-        target,
+        """ + call,
+        tmp_path,
     )
     assert child.returncode == -signal.SIGXFSZ, child.stderr
-    assert target.read_text() == "old"
-    leftovers = sorted(set(os.listdir(tmp_path)) - {"doc.md"})
+    assert {name: (tmp_path / name).read_text() for name in before} == before
+    leftovers = sorted(set(os.listdir(tmp_path)) - set(before))
     assert len(leftovers) == 1 and leftovers[0].endswith(".vorn_tmp"), leftovers
-    assert (tmp_path / leftovers[0]).read_text() == "x" * 16
+    assert len((tmp_path / leftovers[0]).read_bytes()) == 16
     assert _native.recover_journal(str(tmp_path)) is False
-    assert os.listdir(tmp_path) == ["doc.md"]
+    assert sorted(os.listdir(tmp_path)) == sorted(before)
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root ignores directory permissions")
