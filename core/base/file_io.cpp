@@ -132,6 +132,9 @@ namespace {
 
 constexpr int max_name_attempts = 100;
 
+// ".tmp", six random letters and digits, and the suffix that recovery's
+// cleanup looks for. The name is fresh for each write, so two writers of one
+// target never share a temporary file.
 std::string random_tmp_name() {
     static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     unsigned char noise[6];
