@@ -1,5 +1,6 @@
 """Crash safety: a journaled multi-file change killed with SIGKILL at random
-moments always recovers to one whole generation of the files."""
+moments always recovers to one whole generation of the files, with no
+temporary file left behind."""
 
 import os
 import random
@@ -104,8 +105,8 @@ def test_killed_transactions_recover_to_one_whole_generation(tmp_path):
         assert now >= generation, seed
         assert_whole_generation(str(folder), now)
         generation = now
-        names = {name for name in os.listdir(folder) if not name.startswith(".tmp")}
-        assert names <= set(FILES) | {EXTRA}, seed
+        names = set(os.listdir(folder))
+        assert names <= set(FILES) | {EXTRA}, (seed, names)
 
     for _ in range(KILLS):
         kill_once(rng.uniform(0, max_delay))

@@ -205,6 +205,16 @@ def test_regenerate_failures_are_io_errors(make_table, tmp_path):
         _native.regenerate_checksums(b"x")
 
 
+def test_checksum_file_is_written_whole_without_a_fixed_temporary_name(make_table):
+    # A second writer's temporary file under the old fixed name must neither be
+    # truncated nor renamed into place.
+    folder = make_table({"a.md": "a", "_checksums.json.tmp": "another writer's half"})
+    assert _native.regenerate_checksums(str(folder)) == 1
+    assert (folder / "_checksums.json.tmp").read_text() == "another writer's half"
+    assert json.loads((folder / "_checksums.json").read_text()) == {"algorithm": "xxhash64", "files": {"a.md": A_DIGEST}}
+    assert sorted(os.listdir(folder)) == ["_checksums.json", "_checksums.json.tmp", "a.md"]
+
+
 def test_rows_changed_behind_our_back_are_marked(make_table):
     document = "---\ntitle: {}\n---\n"
     folder = make_table({"_vorn.md": open_schema(), "same.md": document.format(1), "edited.md": document.format(2)})

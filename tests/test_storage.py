@@ -4,7 +4,11 @@ transaction class, stamps and file-name slugs."""
 import json
 import os
 import re
+import signal
 import stat
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -24,6 +28,12 @@ def journal_of(folder):
     return json.loads((folder / JOURNAL).read_text(encoding="utf-8"))
 
 
+def run_child(code, *args):
+    """Runs `code` in a fresh Python process that imports the same module, so
+    a test can change process-wide state (umask, limits) or die mid-call."""
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code), *map(str, args)], capture_output=True)
+
+
 # ---- atomic_write ----
 
 
@@ -41,12 +51,66 @@ def test_atomic_write_reaches_file_names_that_are_not_utf8(tmp_path):
     assert (tmp_path / name).read_text() == "x"
 
 
-def test_atomic_write_leaves_owner_only_permissions(tmp_path):
+def mode_of(path):
+    return oct(stat.S_IMODE(os.lstat(path).st_mode))
+
+
+@pytest.mark.parametrize("mode", [0o644, 0o640, 0o600, 0o755, 0o444, 0o2770])
+def test_atomic_write_keeps_the_mode_of_the_file_it_replaces(tmp_path, mode):
     target = tmp_path / "doc.md"
     target.write_text("old")
-    target.chmod(0o644)
+    target.chmod(mode)
     _native.atomic_write(str(target), "new")
-    assert stat.S_IMODE(target.stat().st_mode) == 0o600
+    assert target.read_text() == "new"
+    assert mode_of(target) == oct(mode)
+
+
+NEW_FILE_IN_CHILD = """
+    import os, sys
+    from vorn import _native
+    os.umask(int(sys.argv[1], 8))
+    _native.atomic_write(sys.argv[2], "new")
+"""
+
+
+@pytest.mark.parametrize("umask, mode", [(0o022, 0o644), (0o077, 0o600), (0o002, 0o664), (0o000, 0o666), (0o027, 0o640)])
+def test_new_file_gets_the_mode_the_umask_gives(tmp_path, umask, mode):
+    target = tmp_path / "doc.md"
+    child = run_child(NEW_FILE_IN_CHILD, oct(umask), target)
+    assert child.returncode == 0, child.stderr
+    assert target.read_text() == "new"
+    assert mode_of(target) == oct(mode)
+
+
+def test_symbolic_link_is_replaced_by_a_file_with_the_mode_of_what_it_points_to(tmp_path):
+    pointed = tmp_path / "real.md"
+    pointed.write_text("real")
+    pointed.chmod(0o640)
+    link = tmp_path / "link.md"
+    link.symlink_to(pointed)
+    _native.atomic_write(str(link), "new")
+    assert not link.is_symlink() and link.read_text() == "new" and mode_of(link) == oct(0o640)
+    assert pointed.read_text() == "real"
+
+    dangling = tmp_path / "dangling.md"
+    dangling.symlink_to(tmp_path / "nowhere.md")
+    child = run_child(NEW_FILE_IN_CHILD, "077", dangling)
+    assert child.returncode == 0, child.stderr
+    assert not dangling.is_symlink() and mode_of(dangling) == oct(0o600)
+    assert not (tmp_path / "nowhere.md").exists()
+
+
+def test_files_the_system_rewrites_keep_their_mode(tmp_path):
+    doc = tmp_path / "doc.md"
+    doc.write_text("---\ntitle: x\n---\n")
+    record = tmp_path / "_checksums.json"
+    record.write_text('{"algorithm": "xxhash64", "files": {}}')
+    for path, mode in [(doc, 0o640), (record, 0o604)]:
+        path.chmod(mode)
+    _native.stamp_file(str(doc), "2024-03-07")
+    _native.regenerate_checksums(str(tmp_path))
+    assert "created" in doc.read_text() and "doc.md" in record.read_text()
+    assert (mode_of(doc), mode_of(record)) == (oct(0o640), oct(0o604))
 
 
 def test_atomic_write_relative_path_uses_current_directory(tmp_path, monkeypatch):
@@ -65,6 +129,40 @@ def test_atomic_write_failures_are_io_errors_and_keep_the_old_file(tmp_path):
         _native.atomic_write(str(blocker), "x")
     assert (blocker / "keep").read_text() == "kept"
     assert sorted(os.listdir(tmp_path)) == ["sub"]  # the temporary file is gone
+
+
+@pytest.mark.parametrize(
+    "call, target",
+    [
+        ("_native.atomic_write(folder + '/doc.md', 'x' * 4096)", "doc.md"),
+        ("_native.stamp_file(folder + '/doc.md', '2024-03-07')", "doc.md"),
+        ("_native.regenerate_checksums(folder)", "_checksums.json"),
+    ],
+)
+def test_write_killed_midway_keeps_the_target_and_leaves_only_what_recovery_removes(tmp_path, call, target):
+    before = {"doc.md": "---\ntitle: x\n---\n", "_checksums.json": '{"algorithm": "xxhash64", "files": {}}'}
+    for name, text in before.items():
+        (tmp_path / name).write_text(text)
+    # Past the file size limit the next write() kills the process (SIGXFSZ),
+    # when the temporary file holds its first 16 bytes.
+    child = run_child(
+        """
+        import resource, signal, sys
+        from vorn import _native
+        folder = sys.argv[1]
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        resource.setrlimit(resource.RLIMIT_FSIZE, (16, 16))
+        """ + call,
+        tmp_path,
+    )
+    assert child.returncode == -signal.SIGXFSZ, child.stderr
+    assert {name: (tmp_path / name).read_text() for name in before} == before
+    leftovers = sorted(set(os.listdir(tmp_path)) - set(before))
+    assert len(leftovers) == 1 and leftovers[0].endswith(".vorn_tmp"), leftovers
+    assert len((tmp_path / leftovers[0]).read_bytes()) == 16
+    assert _native.recover_journal(str(tmp_path)) is False
+    assert sorted(os.listdir(tmp_path)) == sorted(before)
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root ignores directory permissions")
@@ -259,7 +357,9 @@ def test_journal_is_written_at_once_in_the_exact_format(tmp_path):
         '{"action":"delete","path":%s,"backup":"gone\\n"}]}'
         % (json.dumps(str(doc)), json.dumps(str(tmp_path / "b.md")), json.dumps(str(tmp_path / "c.md")))
     )
-    assert oct(stat.S_IMODE((tmp_path / JOURNAL).stat().st_mode)) == oct(0o600)
+    probe = tmp_path / "probe"
+    probe.touch(mode=0o666)  # a new file's mode under this process's umask
+    assert mode_of(tmp_path / JOURNAL) == mode_of(probe)
 
 
 def test_rollback_restores_and_keeps_the_journal_until_commit(tmp_path):

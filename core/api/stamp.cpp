@@ -12,7 +12,7 @@
 #include "vorn/base/errors.hpp"
 #include "vorn/base/file_io.hpp"
 #include "vorn/base/text.hpp"
-#include "vorn/storage/txn.hpp"
+#include "vorn/document/yaml_emit.hpp"
 
 namespace vorn {
 
@@ -83,10 +83,10 @@ StampResult stamp_file(const std::filesystem::path& path, const std::optional<Da
     }
     StampResult result;
     if (!has_created) {
-        block.push_back("created: \"" + timestamp + "\"");
+        block.push_back("created: " + yaml::quote_scalar(timestamp));
         result.created_set = true;
     }
-    std::string modified = "modified: \"" + timestamp + "\"";
+    std::string modified = "modified: " + yaml::quote_scalar(timestamp);
     if (modified_line) {
         block[*modified_line] = std::move(modified);
     } else {

@@ -1,10 +1,9 @@
 // Text of written documents. The one promise of this file: whatever it writes,
 // the document parser reads back as the same values, so a write can never
-// silently change a value's type or text.
+// silently change a value's type or text. Scalars are quoted by the rules in
+// document/yaml_emit; this file decides which values are quoted and where.
 
 #include "vorn/api/writer.hpp"
-
-#include <cstdio>
 
 #include <unistd.h>
 
@@ -14,39 +13,15 @@
 #include "vorn/document/parser.hpp"
 #include "vorn/api/stamp.hpp"
 #include "vorn/base/text.hpp"
-#include "vorn/storage/txn.hpp"
 #include "vorn/model/validator.hpp"
 #include "vorn/document/yaml.hpp"
+#include "vorn/document/yaml_emit.hpp"
 
 namespace vorn {
 
 namespace {
 
 bool is_slug_white(char32_t code_point) { return text::is_white_space(code_point); }
-
-void append_escape(std::string& out, char32_t code_point) {
-    char buffer[16];
-    if (code_point <= 0xFF) {
-        std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned>(code_point));
-    } else if (code_point <= 0xFFFF) {
-        std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(code_point));
-    } else {
-        std::snprintf(buffer, sizeof buffer, "\\U%08X", static_cast<unsigned>(code_point));
-    }
-    out += buffer;
-}
-
-// Characters a YAML reader may take as a line break or refuse outright; they
-// must never appear raw in written text.
-bool needs_escape(char32_t code_point) {
-    return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F) || code_point == 0x2028 ||
-           code_point == 0x2029 || code_point == 0xFEFF || code_point == 0xFFFE || code_point == 0xFFFF;
-}
-
-bool is_indicator(char c) {
-    static constexpr std::string_view indicators = "-?:,[]{}#&*!|>'\"%@`";
-    return indicators.find(c) != std::string_view::npos;
-}
 
 std::string_view yaml_bool(bool flag) { return flag ? "true" : "false"; }
 
@@ -87,74 +62,18 @@ std::string slugify(std::string_view title, std::size_t max_length) {
     return slug;
 }
 
-std::string quote_scalar(std::string_view text_in) {
-    std::string out = "\"";
-    out.reserve(text_in.size() + 2);
-    std::size_t pos = 0;
-    while (pos < text_in.size()) {
-        const std::size_t start = pos;
-        const char32_t code_point = text::decode_next(text_in, pos);
-        switch (code_point) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\0': out += "\\0"; continue;
-            default: break;
-        }
-        if (code_point == text::invalid_code_point) {
-            out += "\\uFFFD";  // cannot be written as YAML; core text is UTF-8 anyway
-        } else if (needs_escape(code_point)) {
-            append_escape(out, code_point);
-        } else {
-            out.append(text_in.substr(start, pos - start));
-        }
-    }
-    out += '"';
-    return out;
-}
-
-bool reads_back_plain(std::string_view candidate) {
-    if (candidate.empty() || is_indicator(candidate.front()) || candidate.back() == ':' || candidate.front() == ' ' ||
-        candidate.back() == ' ') {
-        return false;
-    }
-    // ": " starts a mapping value, " #" a comment, "..." at a line start ends
-    // the document.
-    if (candidate.find(": ") != std::string_view::npos || candidate.find(" #") != std::string_view::npos ||
-        candidate.substr(0, 3) == "...") {
-        return false;
-    }
-    std::size_t pos = 0;
-    while (pos < candidate.size()) {
-        const char32_t code_point = text::decode_next(candidate, pos);
-        if (code_point == text::invalid_code_point || needs_escape(code_point) || code_point == 0x85) {
-            return false;
-        }
-    }
-    // The core schema would turn "true", "12", "null", "1e3" and the like into
-    // other types.
-    const yaml::Node resolved = yaml::resolve_plain_scalar(candidate);
-    return resolved.kind == yaml::Node::Kind::String && resolved.text == candidate;
-}
-
-std::string plain_or_quoted(std::string_view text_in) {
-    return reads_back_plain(text_in) ? std::string(text_in) : quote_scalar(text_in);
-}
-
 namespace {
 
 // Scalars written as in a declared field, with texts always quoted.
 std::string scalar_text(const Value& value) {
     switch (value.kind()) {
         case Value::Kind::Null: return "null";
-        case Value::Kind::String: return quote_scalar(value.as_string());
+        case Value::Kind::String: return yaml::quote_scalar(value.as_string());
         case Value::Kind::Int: return std::to_string(value.as_int());
         case Value::Kind::Float: return to_display_string(value);
         case Value::Kind::Bool: return std::string(yaml_bool(value.as_bool()));
-        case Value::Kind::Date: return quote_scalar(format_date(value.as_date()));
-        case Value::Kind::DateTime: return quote_scalar(format_datetime(value.as_datetime()));
+        case Value::Kind::Date: return yaml::quote_scalar(format_date(value.as_date()));
+        case Value::Kind::DateTime: return yaml::quote_scalar(format_datetime(value.as_datetime()));
         case Value::Kind::List:
         case Value::Kind::Dict: break;
     }
@@ -170,7 +89,7 @@ void append_dict_lines(std::string& out, const Dict& dict, std::size_t indent) {
         }
         first = false;
         out += prefix;
-        out += plain_or_quoted(entry.key);
+        out += yaml::plain_or_quoted(entry.key);
         out += ':';
         const Value& value = entry.value;
         if (value.kind() == Value::Kind::List) {
@@ -181,7 +100,7 @@ void append_dict_lines(std::string& out, const Dict& dict, std::size_t indent) {
                 out += '\n';
                 out += prefix;
                 out += "  - ";
-                out += plain_or_quoted(item);
+                out += yaml::plain_or_quoted(item);
             }
         } else if (value.kind() == Value::Kind::Dict) {
             if (value.as_dict().entries.empty()) {
@@ -207,7 +126,7 @@ std::string format_yaml_dict(const Dict& dict, std::size_t indent) {
 
 std::string format_yaml_value(const Value& value, bool quote_text) {
     switch (value.kind()) {
-        case Value::Kind::String: return quote_text ? quote_scalar(value.as_string()) : value.as_string();
+        case Value::Kind::String: return quote_text ? yaml::quote_scalar(value.as_string()) : value.as_string();
         case Value::Kind::List: {
             if (value.as_list().empty()) {
                 return "[]";
@@ -215,7 +134,7 @@ std::string format_yaml_value(const Value& value, bool quote_text) {
             std::string out;
             for (const std::string& item : value.as_list()) {
                 out += "\n  - ";
-                out += plain_or_quoted(item);
+                out += yaml::plain_or_quoted(item);
             }
             return out;
         }
@@ -257,7 +176,7 @@ std::string serialize_frontmatter(const Row& row, const Schema& schema, const st
             name == "h1" || name == "path") {
             continue;
         }
-        lines.push_back(name + ": " + quote_scalar(to_display_string(value)));
+        lines.push_back(name + ": " + yaml::quote_scalar(to_display_string(value)));
     }
     std::string created_text = now;
     if (created) {
@@ -265,8 +184,8 @@ std::string serialize_frontmatter(const Row& row, const Schema& schema, const st
     } else if (const Value* existing = row.find("created")) {
         created_text = to_display_string(*existing);
     }
-    lines.push_back("created: " + quote_scalar(created_text));
-    lines.push_back("modified: " + quote_scalar(now));
+    lines.push_back("created: " + yaml::quote_scalar(created_text));
+    lines.push_back("modified: " + yaml::quote_scalar(now));
 
     std::string block = "---\n";
     for (std::size_t index = 0; index < lines.size(); ++index) {

@@ -1,4 +1,4 @@
-// POSIX implementations of the file helpers.
+// POSIX implementations of the file helpers and of the durable write.
 
 #include "vorn/base/file_io.hpp"
 
@@ -6,7 +6,9 @@
 #include "vorn/base/text.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +124,158 @@ std::string read_utf8_file(const std::filesystem::path& path) {
         throw VornError::io(EILSEQ);
     }
     return content;
+}
+
+// ---- The durable write ----
+
+namespace {
+
+constexpr int max_name_attempts = 100;
+
+// ".tmp", six random letters and digits, and the suffix that recovery's
+// cleanup looks for. The name is fresh for each write, so two writers of one
+// target never share a temporary file.
+std::string random_tmp_name() {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char noise[6];
+    std::size_t filled = 0;
+    while (filled < sizeof noise) {
+        const ssize_t got = ::getrandom(noise + filled, sizeof noise - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw VornError::io_from_errno();
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    std::string name = ".tmp";
+    for (unsigned char byte : noise) {
+        name.push_back(alphabet[byte % (sizeof alphabet - 1)]);
+    }
+    name += temporary_file_suffix;
+    return name;
+}
+
+void write_all(int fd, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw VornError::io_from_errno();
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// The mode a new file gets from open(path, ..., 0666): 0666 less the
+// process umask, as any editor gives it. umask() cannot be read without
+// being set, and setting it even for an instant changes the mode of files
+// other threads create meanwhile; the kernel reports it in
+// /proc/self/status instead. Where that is missing the file stays 0600,
+// which errs towards privacy.
+mode_t new_file_mode() {
+    constexpr mode_t private_mode = 0600;
+    std::string status;
+    int error_number = 0;
+    if (!try_read_file("/proc/self/status", status, error_number)) {
+        return private_mode;
+    }
+    constexpr std::string_view label = "\nUmask:\t";
+    const std::size_t found = status.find(label);
+    if (found == std::string::npos) {
+        return private_mode;
+    }
+    const char* digits = status.data() + found + label.size();
+    unsigned umask_bits = 0;
+    const auto [end, error] = std::from_chars(digits, status.data() + status.size(), umask_bits, 8);
+    if (error != std::errc{} || end == digits) {
+        return private_mode;
+    }
+    return static_cast<mode_t>(0666 & ~umask_bits);
+}
+
+// The mode the replacement must carry: that of what `path` names now (for a
+// symbolic link, of the file it points to, although the rename then replaces
+// the link itself), or a new file's mode when nothing is there.
+mode_t replacement_mode(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        return status.st_mode & 07777;
+    }
+    return new_file_mode();
+}
+
+void full_sync(int fd) {
+#ifdef F_FULLFSYNC
+    if (::fcntl(fd, F_FULLFSYNC) == 0) {
+        return;
+    }
+#endif
+    if (::fsync(fd) != 0) {
+        throw VornError::io_from_errno();
+    }
+}
+
+}  // namespace
+
+// After a rename the new directory entry is only durable once the directory
+// itself is synced; without this a power loss can bring back the old file, or
+// lose a journal that recovery relies on.
+void sync_directory(const std::filesystem::path& directory) {
+    UniqueFd handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!handle) {
+        // A directory we may write but not read cannot be synced; the rename
+        // has happened, so there is nothing left to undo.
+        return;
+    }
+    if (::fsync(handle.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        // EINVAL/ENOTSUP: the file system does not sync directories at all.
+        throw VornError::io_from_errno();
+    }
+}
+
+void atomic_write(const std::filesystem::path& path, std::string_view content) {
+    std::filesystem::path directory = path.parent_path();
+    if (directory.empty()) {
+        directory = ".";
+    }
+    UniqueFd file;
+    std::filesystem::path tmp_path;
+    for (int attempt = 0; attempt < max_name_attempts && !file; ++attempt) {
+        tmp_path = directory / random_tmp_name();
+        file.reset(::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!file && errno != EEXIST) {
+            throw VornError::io_from_errno();
+        }
+    }
+    if (!file) {
+        throw VornError::io(EEXIST);
+    }
+    try {
+        write_all(file.get(), content);
+        // The file stays 0600 while it is being filled and takes its final
+        // mode only now, before the sync, so the mode is as durable as the
+        // bytes and a user's file never changes permissions by a rewrite.
+        if (::fchmod(file.get(), replacement_mode(path)) != 0) {
+            throw VornError::io_from_errno();
+        }
+        full_sync(file.get());
+    } catch (...) {
+        file.reset();
+        ::unlink(tmp_path.c_str());
+        throw;
+    }
+    file.reset();
+    if (::rename(tmp_path.c_str(), path.c_str()) != 0) {
+        const int rename_error = errno;
+        ::unlink(tmp_path.c_str());
+        throw VornError(VornError::Kind::Io,
+                        "failed to persist temporary file: " + VornError::io(rename_error).message());
+    }
+    sync_directory(directory);
 }
 
 }  // namespace vorn

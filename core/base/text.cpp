@@ -69,26 +69,42 @@ void append_utf8(std::string& out, char32_t code_point) {
     }
 }
 
+std::size_t ascii_prefix_length(std::string_view text, AsciiRun run) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t high_bits = 0x80 * ones;
+    const bool printable_only = run == AsciiRun::printable;
+    const auto belongs = [printable_only](unsigned char byte) {
+        return byte < 0x80 && (!printable_only || (byte >= 0x20 && byte != 0x7F));
+    };
+    std::size_t pos = 0;
+    // Whole words whose bytes all belong are skipped at once. The masks never
+    // miss a byte that does not belong; a borrow running upwards from such a
+    // byte may flag the bytes above it too, which only sends that word to the
+    // byte loop below, where the first byte that does not belong ends the run.
+    for (; pos + sizeof(std::uint64_t) <= text.size(); pos += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + pos, sizeof word);
+        std::uint64_t flagged = word & high_bits;
+        if (printable_only) {
+            const std::uint64_t below_space = (word - 0x20 * ones) & ~word & high_bits;
+            const std::uint64_t delete_marks = word ^ (0x7F * ones);  // zero where a byte is DEL
+            flagged |= below_space | ((delete_marks - ones) & ~delete_marks & high_bits);
+        }
+        if (flagged != 0) {
+            break;
+        }
+    }
+    while (pos < text.size() && belongs(static_cast<unsigned char>(text[pos]))) {
+        ++pos;
+    }
+    return pos;
+}
+
 bool is_valid_utf8(std::string_view text) noexcept {
     std::size_t pos = 0;
     while (pos < text.size()) {
-        // Fast path over ASCII runs, eight bytes at a time.
-        while (pos + 8 <= text.size()) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text.data() + pos, 8);
-            if ((word & 0x8080808080808080ULL) != 0) {
-                break;
-            }
-            pos += 8;
-        }
-        if (pos >= text.size()) {
-            break;
-        }
-        if (static_cast<unsigned char>(text[pos]) < 0x80) {
-            ++pos;
-            continue;
-        }
-        if (decode_next(text, pos) == invalid_code_point) {
+        pos += ascii_prefix_length(text.substr(pos));
+        if (pos < text.size() && decode_next(text, pos) == invalid_code_point) {
             return false;
         }
     }

@@ -7,9 +7,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 
+#include "vorn/base/text.hpp"
 #include "vorn/document/yaml.hpp"
 
 namespace vorn::yaml {
@@ -41,35 +40,20 @@ bool safe_start(std::string_view text) {
 
 }
 
-// Printable ASCII and line feeds only. Eight bytes at a time: a word passes
-// at once when no byte has its high bit set, is below 0x20 or is 0x7F;
-// otherwise its bytes are looked at one by one (line feeds land here).
+// Printable ASCII and line feeds only: each line feed ends a printable run
+// and is stepped over.
 bool is_plain_ascii(std::string_view text) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
     std::size_t pos = 0;
-    for (; pos + 8 <= text.size(); pos += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + pos, 8);
-        const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
-        const std::uint64_t delete_char = ((word ^ (ones * 0x7F)) - ones) & ~(word ^ (ones * 0x7F)) & highs;
-        if (((word & highs) | below_space | delete_char) == 0) {
-            continue;
+    for (;;) {
+        pos += text::ascii_prefix_length(text.substr(pos), text::AsciiRun::printable);
+        if (pos == text.size()) {
+            return true;
         }
-        for (std::size_t i = pos; i < pos + 8; ++i) {
-            const auto byte = static_cast<unsigned char>(text[i]);
-            if ((byte < 0x20 && byte != '\n') || byte >= 0x7F) {
-                return false;
-            }
-        }
-    }
-    for (; pos < text.size(); ++pos) {
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        if ((byte < 0x20 && byte != '\n') || byte >= 0x7F) {
+        if (text[pos] != '\n') {
             return false;
         }
+        ++pos;
     }
-    return true;
 }
 
 bool ends_with_space(std::string_view text) { return !text.empty() && text.back() == ' '; }

@@ -50,11 +50,7 @@ bool walk_words(std::string_view text, Word word, Byte byte) {
     return false;
 }
 
-bool is_ascii(std::string_view text) noexcept {
-    return !walk_words(
-        text, [](std::size_t, std::uint64_t bytes) { return (bytes & high_bits) != 0; },
-        [](std::size_t, unsigned char value) { return value >= 0x80; });
-}
+bool is_ascii(std::string_view text) noexcept { return text::ascii_prefix_length(text) == text.size(); }
 
 // Eight ASCII bytes with A-Z folded to a-z, as LIKE runs over every text a
 // pattern meets. For bytes below 0x80, adding 0x3F sets the high bit from 'A'

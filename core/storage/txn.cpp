@@ -1,13 +1,12 @@
-// Atomic writes, the table lock, the journal format and recovery. The order of
-// every step here is what makes a crash at any instant recoverable, so each
-// step says which window it closes.
+// The table lock, the journal format and recovery. The order of every step
+// here is what makes a crash at any instant recoverable, so each step says
+// which window it closes.
 
 #include "vorn/storage/txn.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,69 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int max_name_attempts = 100;
-
-std::string random_tmp_name() {
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char noise[6];
-    std::size_t filled = 0;
-    while (filled < sizeof noise) {
-        const ssize_t got = ::getrandom(noise + filled, sizeof noise - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw VornError::io_from_errno();
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    std::string name = ".tmp";
-    for (unsigned char byte : noise) {
-        name.push_back(alphabet[byte % (sizeof alphabet - 1)]);
-    }
-    return name;
-}
-
-void write_all(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t written = ::write(fd, content.data(), content.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw VornError::io_from_errno();
-        }
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-void full_sync(int fd) {
-#ifdef F_FULLFSYNC
-    if (::fcntl(fd, F_FULLFSYNC) == 0) {
-        return;
-    }
-#endif
-    if (::fsync(fd) != 0) {
-        throw VornError::io_from_errno();
-    }
-}
-
-// After a rename the new directory entry is only durable once the directory
-// itself is synced; without this a power loss can bring back the old file, or
-// lose a journal that recovery relies on.
-void sync_directory(const fs::path& directory) {
-    UniqueFd handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!handle) {
-        // A directory we may write but not read cannot be synced; the rename
-        // has happened, so there is nothing left to undo.
-        return;
-    }
-    if (::fsync(handle.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
-        // EINVAL/ENOTSUP: the file system does not sync directories at all.
-        throw VornError::io_from_errno();
-    }
-}
-
 std::string path_text(const fs::path& path) { return text::to_utf8_lossy(path.native()); }
 
 bool entry_exists(const std::string& path) {
@@ -98,41 +34,6 @@ bool entry_exists(const std::string& path) {
 }
 
 }  // namespace
-
-void atomic_write(const fs::path& path, std::string_view content) {
-    fs::path directory = path.parent_path();
-    if (directory.empty()) {
-        directory = ".";
-    }
-    UniqueFd file;
-    fs::path tmp_path;
-    for (int attempt = 0; attempt < max_name_attempts && !file; ++attempt) {
-        tmp_path = directory / random_tmp_name();
-        file.reset(::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!file && errno != EEXIST) {
-            throw VornError::io_from_errno();
-        }
-    }
-    if (!file) {
-        throw VornError::io(EEXIST);
-    }
-    try {
-        write_all(file.get(), content);
-        full_sync(file.get());
-    } catch (...) {
-        file.reset();
-        ::unlink(tmp_path.c_str());
-        throw;
-    }
-    file.reset();
-    if (::rename(tmp_path.c_str(), path.c_str()) != 0) {
-        const int rename_error = errno;
-        ::unlink(tmp_path.c_str());
-        throw VornError(VornError::Kind::Io,
-                        "failed to persist temporary file: " + VornError::io(rename_error).message());
-    }
-    sync_directory(directory);
-}
 
 // ---- TableLock ----
 
@@ -370,9 +271,7 @@ void cleanup_tmp_files(const fs::path& folder) noexcept {
     const int folder_fd = ::dirfd(listing);
     while (const struct dirent* item = ::readdir(listing)) {
         const std::string name = text::to_utf8_lossy(item->d_name);
-        if (name.size() >= leftover_tmp_suffix.size() &&
-            name.compare(name.size() - leftover_tmp_suffix.size(), leftover_tmp_suffix.size(), leftover_tmp_suffix) ==
-                0) {
+        if (name.ends_with(temporary_file_suffix)) {
             ::unlinkat(folder_fd, item->d_name, 0);  // a subfolder fails here and stays
         }
     }

@@ -3,9 +3,6 @@
 
 #include "vorn/table/checksums.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -45,19 +42,6 @@ std::optional<nlohmann::json> parse_strict(const std::string& text) {
         return std::nullopt;
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
-    }
-}
-
-void write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw VornError::io_from_errno();
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
     }
 }
 
@@ -112,19 +96,7 @@ void save_checksums(const std::filesystem::path& folder, const ChecksumFile& che
     } catch (const nlohmann::json::exception& failure) {
         throw VornError(VornError::Kind::Other, failure.what());
     }
-    const std::filesystem::path target = folder / checksum_file_name;
-    std::filesystem::path temporary = target;
-    temporary += ".tmp";
-    {
-        UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (!file) {
-            throw VornError::io_from_errno();
-        }
-        write_all(file.get(), text);
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        throw VornError::io_from_errno();
-    }
+    atomic_write(folder / checksum_file_name, text);
 }
 
 void update_checksum(const std::filesystem::path& folder, std::string_view file_name, std::string_view content) {

@@ -3,6 +3,7 @@
 
 #include "calls/functions.hpp"
 #include "vorn/api/writer.hpp"
+#include "vorn/base/file_io.hpp"
 #include "vorn/model/value.hpp"
 #include "vorn/api/stamp.hpp"
 #include "vorn/storage/txn.hpp"

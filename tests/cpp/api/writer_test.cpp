@@ -1,6 +1,6 @@
 // The document writer: exact texts of entries and blocks, and randomized
-// round trips through the project's own YAML reader and row conversion,
-// which is what guarantees a write never changes a value.
+// round trips of whole rows through the project's own document reader and row
+// conversion, which is what guarantees a write never changes a value.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,119 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "document/tricky_text.hpp"
 #include "vorn/api/writer.hpp"
 #include "vorn/table/checksums.hpp"
 #include "vorn/base/errors.hpp"
 #include "vorn/base/file_io.hpp"
 #include "vorn/document/parser.hpp"
 #include "vorn/model/row_builder.hpp"
-#include "vorn/base/text.hpp"
-#include "vorn/document/yaml.hpp"
 
 namespace vorn {
 namespace {
 
-// Characters chosen to hit every escaping and plain-scalar rule: quotes,
-// backslashes, line breaks of every kind, controls, indicators, comment and
-// mapping markers, non-ASCII letters, astral characters and the BOM.
-const std::vector<char32_t> tricky_alphabet = {
-    'a', 'Z', '0', '7', ' ', ' ', '"', '\'', '\\', '\n', '\r', '\t', 0x00, 0x01, 0x1B, 0x7F, 0x80, 0x85, 0x9F,
-    0xA0, 0xE9, 0x2028, 0x2029, 0xFEFF, 0xFFFD, 0x65E5, 0x1F600, ':', '#', '-', '?', ',', '[', ']', '{', '}',
-    '&', '*', '!', '|', '>', '%', '@', '`', '.', '~', '+', 'e', 'x', '_'};
-
-std::string random_text(std::mt19937& random, std::size_t max_length) {
-    std::uniform_int_distribution<std::size_t> length(0, max_length);
-    std::uniform_int_distribution<std::size_t> pick(0, tricky_alphabet.size() - 1);
-    std::string out;
-    for (std::size_t count = length(random); count > 0; --count) {
-        text::append_utf8(out, tricky_alphabet[pick(random)]);
-    }
-    return out;
-}
-
-// Words that a careless writer turns into other types or other texts.
-const std::vector<std::string> tricky_words = {
-    "2024", "-1", "+1", "0x1F", "0o17", "1e3", ".5", "1_000", "true", "False", "null", "~", "", " ", ".inf",
-    "-.INF", ".nan", "a: b", "a:", "#x", "a #b", "a#b", "- a", "-", "--- x", "...", "? x", "[x]", "{x}", "*a",
-    "&a", "!t", "|", ">", "'q'", "\"q\"", "%x", "@x", "`x", " lead", "trail ", "tab\there", "ok", "a:b",
-    "hello world", "ünïcode", "2024-01-05",
-};
-
-std::mt19937 seeded_random(unsigned& seed) {
-    seed = std::random_device{}();
-    return std::mt19937(seed);
-}
-
-yaml::Node parse_yaml(const std::string& yaml_text) {
-    const yaml::ParseResult result = yaml::parse(yaml_text);
-    EXPECT_TRUE(result.ok()) << result.error << "\n" << yaml_text;
-    return result.document;
-}
-
-void expect_quoted_round_trip(const std::string& original) {
-    const yaml::Node document = parse_yaml("v: " + quote_scalar(original) + "\n");
-    const yaml::Node* value = document.find("v");
-    ASSERT_NE(value, nullptr);
-    EXPECT_TRUE(value->is_string());
-    EXPECT_EQ(value->text, original) << quote_scalar(original);
-}
-
-void expect_item_and_key_round_trip(const std::string& original) {
-    const std::string written = plain_or_quoted(original);
-    const yaml::Node list = parse_yaml("v:\n  - " + written + "\n");
-    const yaml::Node* items = list.find("v");
-    ASSERT_NE(items, nullptr);
-    ASSERT_EQ(items->items.size(), 1u) << written;
-    EXPECT_TRUE(items->items[0].is_string()) << written;
-    EXPECT_EQ(items->items[0].text, original) << written;
-    const yaml::Node mapping = parse_yaml("v:\n  " + written + ": 1\n");
-    ASSERT_NE(mapping.find("v"), nullptr);
-    ASSERT_EQ(mapping.find("v")->entries.size(), 1u) << written;
-    const yaml::Node& key = mapping.find("v")->entries[0].key;
-    EXPECT_TRUE(key.is_string()) << written;
-    EXPECT_EQ(key.text, original) << written;
-}
-
-TEST(QuotedScalar, EscapesWhatYamlRequires) {
-    EXPECT_EQ(quote_scalar("plain"), "\"plain\"");
-    EXPECT_EQ(quote_scalar("say \"hi\" \\ now"), R"("say \"hi\" \\ now")");
-    EXPECT_EQ(quote_scalar("a\nb\tc\rd"), R"("a\nb\tc\rd")");
-    EXPECT_EQ(quote_scalar(std::string("nul\0bell\x07", 9)), R"("nul\0bell\x07")");
-    EXPECT_EQ(quote_scalar("ü\u2028"), "\"ü\\u2028\"");
-}
-
-TEST(QuotedScalar, RandomTextsReadBackIdentical) {
-    unsigned seed = 0;
-    std::mt19937 random = seeded_random(seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    for (const std::string& word : tricky_words) {
-        expect_quoted_round_trip(word);
-    }
-    for (int round = 0; round < 3000; ++round) {
-        expect_quoted_round_trip(random_text(random, 24));
-    }
-}
-
-TEST(PlainOrQuoted, PlainOnlyWhenTheTextReadsBackTheSame) {
-    for (const char* plain : {"ok", "a:b", "a#b", "hello world", "ünïcode", "x-1", "2024-01-05"}) {
-        EXPECT_EQ(plain_or_quoted(plain), plain);
-    }
-    for (const char* quoted : {"2024", "true", "null", "a: b", "#x", "~", "", "1e3", "- a", "a #b", " lead"}) {
-        EXPECT_EQ(plain_or_quoted(quoted), quote_scalar(quoted));
-    }
-}
-
-TEST(PlainOrQuoted, ItemsAndKeysReadBackIdentical) {
-    unsigned seed = 0;
-    std::mt19937 random = seeded_random(seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    for (const std::string& word : tricky_words) {
-        expect_item_and_key_round_trip(word);
-    }
-    for (int round = 0; round < 3000; ++round) {
-        expect_item_and_key_round_trip(random_text(random, 12));
-    }
-}
+using testing_text::random_text;
+using testing_text::seeded_random;
+using testing_text::tricky_words;
 
 // ---- Entries and blocks ----
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "vorn/base/errors.hpp"
+#include "vorn/base/file_io.hpp"
 #include "vorn/storage/txn.hpp"
 
 namespace vorn {

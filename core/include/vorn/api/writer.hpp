@@ -21,16 +21,6 @@ namespace vorn {
 // a character boundary). May be empty.
 std::string slugify(std::string_view title, std::size_t max_length);
 
-// `text` as a YAML double-quoted scalar that reads back as exactly `text`.
-std::string quote_scalar(std::string_view text);
-
-// True when `text` written as a plain scalar (a list item or a mapping key in
-// block context) reads back as the same string.
-bool reads_back_plain(std::string_view text);
-
-// `text` plain when that reads back unchanged, quoted otherwise.
-std::string plain_or_quoted(std::string_view text);
-
 // The entry text after "name:" for one frontmatter value; `quote_text` tells
 // whether a String is written quoted (fields of type string, date, datetime)
 // or as is. Non-empty lists and dicts begin with a newline.

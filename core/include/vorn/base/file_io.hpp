@@ -1,9 +1,11 @@
-// Small POSIX file helpers: an owning file descriptor and whole-file reads.
-// Kept apart so every module that touches files shares one careful version.
+// Small POSIX file helpers: an owning file descriptor, whole-file reads and
+// the one durable write. Kept apart so every module that touches files shares
+// one careful version.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vorn {
@@ -58,5 +60,24 @@ bool try_read_file_at(int directory_fd, const char* name, std::string& out, int&
 // `length` is their count.
 bool try_read_regular_file_at(int directory_fd, const char* name, std::string& buffer, std::size_t& length,
                               int& error_number);
+
+// The ending of every temporary file name. A crash in the middle of a write
+// leaves such a file behind; journal recovery removes the ones in its folder.
+inline constexpr std::string_view temporary_file_suffix = ".vorn_tmp";
+
+// Replaces the file at `path` with `content`: a fresh temporary file (0600,
+// random name ending in `temporary_file_suffix`, same directory) is written
+// in full, given the mode of the file it replaces (a new file: 0666 less the
+// umask), synced, renamed over the target, and the directory is synced so
+// the rename itself is durable. A symbolic link at `path` is replaced by a
+// regular file with the mode of the file it pointed to. Throws VornError
+// (Io); on failure the previous file stays in place and the temporary file
+// is removed. Every file the system writes goes through here.
+void atomic_write(const std::filesystem::path& path, std::string_view content);
+
+// Syncs a directory so that entries just renamed into it or removed from it
+// survive a power loss. A directory that cannot be opened for reading is left
+// alone; throws VornError (Io) when the sync itself fails.
+void sync_directory(const std::filesystem::path& directory);
 
 }  // namespace vorn

@@ -18,6 +18,18 @@ char32_t decode_next(std::string_view text, std::size_t& pos) noexcept;
 // Appends the UTF-8 encoding of `code_point` to `out`.
 void append_utf8(std::string& out, char32_t code_point);
 
+// Which bytes a run measured by ascii_prefix_length may hold.
+enum class AsciiRun {
+    any,        // every byte below 0x80
+    printable,  // 0x20 to 0x7E: no control character, no DEL
+};
+
+// Length of the longest prefix of `text` whose bytes all belong to `run`.
+// The one scan over ASCII text that reads eight bytes at a time; where most
+// text is ASCII, callers skip it with this and look closer only where it
+// stops.
+std::size_t ascii_prefix_length(std::string_view text, AsciiRun run = AsciiRun::any) noexcept;
+
 bool is_valid_utf8(std::string_view text) noexcept;
 // Copies `bytes`, replacing every invalid sequence by U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);

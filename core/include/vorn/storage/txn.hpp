@@ -1,6 +1,6 @@
-// Storage safety for every write: atomic file replacement, the per-table
-// exclusive lock, and the journal that makes a multi-file change
-// all-or-nothing, together with the recovery that undoes an interrupted one.
+// Storage safety for multi-file writes: the per-table exclusive lock, and the
+// journal that makes a change to several files all-or-nothing, together with
+// the recovery that undoes an interrupted one.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +19,6 @@ namespace vorn {
 inline constexpr std::string_view lock_file_name = ".vorn_lock";
 inline constexpr std::string_view journal_file_name = ".vorn_journal";
 inline constexpr std::string_view corrupt_journal_file_name = ".vorn_journal.corrupt";
-inline constexpr std::string_view leftover_tmp_suffix = ".vorn_tmp";
-
-// Replaces the file at `path` with `content`: a fresh temporary file (0600,
-// random name, same directory) is written in full and synced, renamed over
-// the target, and the directory is synced so the rename itself is durable.
-// Throws VornError (Io); on failure the previous file stays in place.
-void atomic_write(const std::filesystem::path& path, std::string_view content);
 
 // Exclusive advisory lock on the folder's `.vorn_lock`, held while the value
 // lives. Two acquisitions exclude each other even inside one process.
@@ -129,10 +122,14 @@ auto with_multi_file_txn(const std::filesystem::path& folder, std::string operat
 // Rolls back a journal left in `folder` by a crash or an abandoned
 // transaction. Returns true when one was found and rolled back. A journal that
 // cannot be read is moved to `.vorn_journal.corrupt` and reported with kind
-// JournalRecovery. Leftover `*.vorn_tmp` files are removed.
+// JournalRecovery. Leftover temporary files (`*.vorn_tmp`) are removed.
 bool recover_journal(const std::filesystem::path& folder);
 
-// Removes the entries of `folder` whose names end in `.vorn_tmp`.
+// Removes the entries of `folder` whose names end in `.vorn_tmp`: temporary
+// files of writes that a crash interrupted. Writers under the table lock
+// never meet it; a writer without the lock may lose its temporary file to a
+// cleanup running at that moment, and its write then fails with the target
+// left as it was.
 void cleanup_tmp_files(const std::filesystem::path& folder) noexcept;
 
 }  // namespace vorn

@@ -25,9 +25,9 @@ std::string content_hash(std::string_view bytes);
 // not a valid checksum file (never an error).
 std::optional<ChecksumFile> load_checksums(const std::filesystem::path& folder);
 
-// Writes pretty JSON (two-space indent) to `_checksums.json.tmp` and renames
-// it into place. Throws VornError: Io for a write or rename failure, Other
-// when the JSON cannot be written.
+// Writes pretty JSON (two-space indent) with the durable write, so a crash
+// leaves the previous file or the new one, never a torn one. Throws
+// VornError: Io for a write failure, Other when the JSON cannot be written.
 void save_checksums(const std::filesystem::path& folder, const ChecksumFile& checksums);
 
 // Sets one entry, starting a fresh file when none loads.
