@@ -3,8 +3,6 @@
 
 #include "vorn/document/yaml.hpp"
 
-#include <yaml.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "libyaml_events.hpp"
 #include "vorn/base/fast_paths.hpp"
 
 namespace vorn::yaml {
@@ -259,20 +258,6 @@ struct YamlFailure {
     std::string message;
 };
 
-// Owns one libyaml event.
-struct Event {
-    yaml_event_t raw{};
-    bool filled = false;
-    Event() = default;
-    Event(const Event&) = delete;
-    Event& operator=(const Event&) = delete;
-    ~Event() {
-        if (filled) {
-            yaml_event_delete(&raw);
-        }
-    }
-};
-
 std::size_t count_nodes(const Node& node) {
     std::size_t count = 1;
     for (const Node& item : node.items) {
@@ -290,19 +275,7 @@ std::string_view view_of(const yaml_char_t* text) {
 
 class Builder {
 public:
-    Builder(std::string_view text, std::size_t first_line) : first_line_(first_line) {
-        if (!yaml_parser_initialize(&parser_)) {
-            throw YamlFailure{"cannot initialise the YAML reader"};
-        }
-        // libyaml asserts on a null input pointer, which an empty view may hold.
-        static const unsigned char empty[] = "";
-        const auto* input = text.empty() ? empty : reinterpret_cast<const unsigned char*>(text.data());
-        yaml_parser_set_input_string(&parser_, input, text.size());
-        yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
-    }
-    Builder(const Builder&) = delete;
-    Builder& operator=(const Builder&) = delete;
-    ~Builder() { yaml_parser_delete(&parser_); }
+    Builder(std::string_view text, std::size_t first_line) : events_(text), first_line_(first_line) {}
 
     Node build_stream() {
         Event event;
@@ -326,18 +299,14 @@ public:
 
 private:
     void next(Event& event) {
-        if (event.filled) {
-            yaml_event_delete(&event.raw);
-            event.filled = false;
-        }
-        if (!yaml_parser_parse(&parser_, &event.raw)) {
-            std::string message = parser_.problem != nullptr ? parser_.problem : "invalid YAML";
-            if (parser_.context != nullptr) {
-                message = std::string(parser_.context) + ": " + message;
+        if (!events_.next(event)) {
+            const yaml_parser_t& state = events_.problem();
+            std::string message = state.problem != nullptr ? state.problem : "invalid YAML";
+            if (state.context != nullptr) {
+                message = std::string(state.context) + ": " + message;
             }
-            fail_at(message, parser_.problem_mark);
+            fail_at(message, state.problem_mark);
         }
-        event.filled = true;
     }
 
     [[noreturn]] void fail_at(const std::string& message, const yaml_mark_t& mark) const {
@@ -504,7 +473,7 @@ private:
         }
     }
 
-    yaml_parser_t parser_{};
+    EventStream events_;
     std::size_t first_line_;
     std::map<std::string, std::pair<Node, std::size_t>> anchors_;
     std::size_t expanded_ = 0;

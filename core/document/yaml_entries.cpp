@@ -1,0 +1,126 @@
+// The top-level entries of a block mapping, found from the reader's own
+// events: each event marks where its text starts and ends, which no scan of
+// quotes, brackets and indentation by hand could match in every case.
+
+#include "vorn/document/yaml_entries.hpp"
+
+#include <algorithm>
+
+#include "libyaml_events.hpp"
+#include "vorn/base/text.hpp"
+
+namespace vorn::yaml {
+
+namespace {
+
+// The last line that holds text of the event. An event that ends at column
+// 0 ends with the line break before it: libyaml ends a block scalar there,
+// and places an empty value it supplies at the next token. Block collections
+// end at the next token too, wherever that is, so their end says nothing;
+// their content has been measured already.
+std::optional<std::size_t> last_text_line(const yaml_event_t& event, bool closes_block_collection) {
+    if (closes_block_collection) {
+        return std::nullopt;
+    }
+    const yaml_mark_t& end = event.end_mark;
+    if (end.column == 0 && end.line > 0) {
+        return end.line - 1;
+    }
+    return end.line;
+}
+
+// The lines of `text`, for the test of a lone '?' above a key.
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool is_collection_start(yaml_event_type_t type) {
+    return type == YAML_MAPPING_START_EVENT || type == YAML_SEQUENCE_START_EVENT;
+}
+
+bool is_collection_end(yaml_event_type_t type) {
+    return type == YAML_MAPPING_END_EVENT || type == YAML_SEQUENCE_END_EVENT;
+}
+
+bool is_flow_start(const yaml_event_t& event) {
+    return (event.type == YAML_MAPPING_START_EVENT && event.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE) ||
+           (event.type == YAML_SEQUENCE_START_EVENT && event.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE);
+}
+
+// Reads the events of one node whose first event is in `event`, raising
+// `last` to its last text line. False on a YAML error.
+bool measure_node(EventStream& events, Event& event, std::size_t& last) {
+    std::vector<bool> open_is_flow;
+    for (;;) {
+        const yaml_event_t& raw = event.raw;
+        bool closes_block = false;
+        if (is_collection_start(raw.type)) {
+            open_is_flow.push_back(is_flow_start(raw));
+        } else if (is_collection_end(raw.type)) {
+            closes_block = !open_is_flow.back();
+            open_is_flow.pop_back();
+        }
+        if (const std::optional<std::size_t> line = last_text_line(raw, closes_block)) {
+            last = std::max(last, *line);
+        }
+        if (open_is_flow.empty()) {
+            return true;
+        }
+        if (!events.next(event)) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<EntryLines>> top_level_entry_lines(std::string_view text) {
+    EventStream events(text);
+    Event event;
+    if (!events.next(event) || !events.next(event) || event.raw.type != YAML_DOCUMENT_START_EVENT ||
+        !events.next(event) || event.raw.type != YAML_MAPPING_START_EVENT ||
+        event.raw.data.mapping_start.style != YAML_BLOCK_MAPPING_STYLE) {
+        return std::nullopt;
+    }
+    const std::vector<std::string_view> lines = split_lines(text);
+    std::vector<EntryLines> entries;
+    for (;;) {
+        if (!events.next(event)) {
+            return std::nullopt;
+        }
+        if (event.raw.type == YAML_MAPPING_END_EVENT) {
+            break;
+        }
+        EntryLines entry;
+        entry.first = event.raw.start_mark.line;
+        entry.last = entry.first;
+        // "?" alone on its line, the key below it: the entry starts at the '?'.
+        const std::size_t earliest = entries.empty() ? 0 : entries.back().last + 1;
+        if (entry.first > earliest && text::trim(lines[entry.first - 1]) == "?") {
+            --entry.first;
+        }
+        if (!measure_node(events, event, entry.last) || !events.next(event) ||
+            !measure_node(events, event, entry.last)) {
+            return std::nullopt;
+        }
+        entries.push_back(entry);
+    }
+    // One document and nothing after it.
+    if (!events.next(event) || event.raw.type != YAML_DOCUMENT_END_EVENT || !events.next(event) ||
+        event.raw.type != YAML_STREAM_END_EVENT) {
+        return std::nullopt;
+    }
+    return entries;
+}
+
+}  // namespace vorn::yaml
