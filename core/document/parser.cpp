@@ -147,6 +147,8 @@ std::string normalize_heading(std::string_view raw) {
     return std::string(text::trim(rest));
 }
 
+std::optional<std::string_view> match_h2(std::string_view line) { return match_heading(line, "##"); }
+
 ParsedFile parse_text(std::string_view text, std::string path, bool normalize) {
     ParsedFile parsed;
     parsed.path = std::move(path);
@@ -220,7 +222,7 @@ ParsedFile parse_text(std::string_view text, std::string path, bool normalize) {
             }
             continue;
         }
-        if (const std::optional<std::string_view> heading = match_heading(line, "##")) {
+        if (const std::optional<std::string_view> heading = match_h2(line)) {
             section.finish_into(parsed.sections);
             std::string raw_heading(text::trim(*heading));
             std::string normalized = normalize ? normalize_heading(raw_heading) : raw_heading;

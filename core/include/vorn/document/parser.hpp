@@ -42,6 +42,11 @@ ParsedFile parse_text(std::string_view text, std::string path, bool normalize);
 // Removes one leading "N. " numbering from a heading, then trims.
 std::string normalize_heading(std::string_view raw);
 
+// The heading text of an H2 line ("## " and at least one character), not
+// trimmed; nothing for any other line. Editors of documents use it to see
+// the sections exactly as the reader does.
+std::optional<std::string_view> match_h2(std::string_view line);
+
 // The path text `parse_file` reports for `path` (see above).
 std::string relative_path_text(const std::filesystem::path& path, const std::optional<std::filesystem::path>& relative_to);
 

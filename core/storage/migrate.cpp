@@ -1,0 +1,573 @@
+// Field migrations on document and schema files. Documents are edited line by
+// line, never re-serialised, so a user's formatting, comments and quoting
+// survive everywhere except on the lines a migration must change.
+
+#include "vorn/storage/migrate.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "vorn/base/errors.hpp"
+#include "vorn/base/file_io.hpp"
+#include "vorn/base/text.hpp"
+#include "vorn/document/fences.hpp"
+#include "vorn/document/parser.hpp"
+#include "vorn/document/yaml.hpp"
+#include "vorn/document/yaml_emit.hpp"
+#include "vorn/document/yaml_entries.hpp"
+
+namespace vorn {
+
+namespace {
+
+using Lines = std::vector<std::string_view>;
+
+[[noreturn]] void refuse(std::string message) { throw VornError(VornError::Kind::Other, std::move(message)); }
+
+// Joins edited lines with the document's own line breaks.
+std::string join(const Lines& lines, const DocumentLines& style) {
+    const std::string_view line_break = style.crlf ? "\r\n" : "\n";
+    std::string text;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        if (index > 0) {
+            text += line_break;
+        }
+        text += lines[index];
+    }
+    if (style.final_line_break && !lines.empty()) {
+        text += line_break;
+    }
+    return text;
+}
+
+// The lines of `text` split at "\n" alone, for texts this code built itself.
+Lines split_built_text(std::string_view text) {
+    Lines lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            return lines;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// The index of the closing "---" when the first line opens a frontmatter
+// block and a later line closes it.
+std::optional<std::size_t> frontmatter_closing_line(const Lines& lines) {
+    if (lines.empty() || text::trim(lines[0]) != "---") {
+        return std::nullopt;
+    }
+    for (std::size_t index = 1; index < lines.size(); ++index) {
+        if (text::trim(lines[index]) == "---") {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+// "^{key}\s*:": the key at the very start of the line, then white space and a
+// colon. Gives the line after the key (from the white space on), so a rename
+// keeps the value exactly as written.
+std::optional<std::string_view> after_key(std::string_view line, std::string_view key) {
+    if (line.substr(0, key.size()) != key) {
+        return std::nullopt;
+    }
+    const std::string_view rest = line.substr(key.size());
+    std::size_t pos = 0;
+    while (pos < rest.size()) {
+        std::size_t next = pos;
+        if (!text::is_white_space(text::decode_next(rest, next))) {
+            break;
+        }
+        pos = next;
+    }
+    if (pos < rest.size() && rest[pos] == ':') {
+        return rest;
+    }
+    return std::nullopt;
+}
+
+// The frontmatter lines joined as the reader sees them: with the line break
+// that ends the last one, which a block scalar at the end needs.
+std::string frontmatter_yaml(const Lines& lines, std::size_t closing) {
+    std::string yaml_text;
+    for (std::size_t index = 1; index < closing; ++index) {
+        yaml_text += lines[index];
+        yaml_text += '\n';
+    }
+    return yaml_text;
+}
+
+bool has_section(const std::vector<SectionSpan>& sections, std::string_view name) {
+    return std::any_of(sections.begin(), sections.end(),
+                       [&](const SectionSpan& section) { return section.name == name; });
+}
+
+bool is_named_in(const std::vector<std::string>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Marks a section's lines for removal, with the blank line just before its
+// heading. Marks on the original lines, rather than removals one after the
+// other, keep every index valid however the removed sections lie.
+void mark_section_removed(const Lines& lines, const SectionSpan& section, std::vector<bool>& removed) {
+    std::fill(removed.begin() + static_cast<std::ptrdiff_t>(section.start),
+              removed.begin() + static_cast<std::ptrdiff_t>(section.end), true);
+    if (section.start > 0 && text::is_blank(lines[section.start - 1])) {
+        removed[section.start - 1] = true;
+    }
+}
+
+std::string path_text(const std::filesystem::path& path) { return text::to_utf8_lossy(path.native()); }
+
+// Reads the file, applies `edit` to it in memory and writes it back only
+// when the edit changed something.
+template <typename Edit>
+bool edit_file(const std::filesystem::path& path, Edit&& edit) {
+    const std::string text = read_utf8_file(path);
+    const std::optional<std::string> changed = edit(split_document(text), path_text(path));
+    if (!changed) {
+        return false;
+    }
+    atomic_write(path, *changed);
+    return true;
+}
+
+}  // namespace
+
+DocumentLines split_document(std::string_view text) {
+    DocumentLines document;
+    std::size_t line_breaks = 0;
+    std::size_t crlf_breaks = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            document.lines.push_back(text.substr(start));
+            break;
+        }
+        std::string_view line = text.substr(start, end - start);
+        ++line_breaks;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+            ++crlf_breaks;
+        }
+        document.lines.push_back(line);
+        start = end + 1;
+    }
+    document.final_line_break = !text.empty() && text.back() == '\n';
+    document.crlf = line_breaks > 0 && crlf_breaks == line_breaks;
+    return document;
+}
+
+std::vector<SectionSpan> find_sections(const Lines& lines, bool normalize) {
+    const std::optional<std::size_t> closing = frontmatter_closing_line(lines);
+    std::vector<SectionSpan> sections;
+    FenceTracker fences;
+    for (std::size_t index = closing ? *closing + 1 : 0; index < lines.size(); ++index) {
+        if (fences.feed(lines[index])) {
+            continue;
+        }
+        if (const std::optional<std::string_view> heading = match_h2(lines[index])) {
+            if (!sections.empty()) {
+                sections.back().end = index;
+            }
+            const std::string_view name = text::trim(*heading);
+            sections.push_back(SectionSpan{normalize ? normalize_heading(name) : std::string(name), index, 0});
+        }
+    }
+    if (!sections.empty()) {
+        sections.back().end = lines.size();
+    }
+    return sections;
+}
+
+// ---- Frontmatter keys ----
+
+std::optional<std::string> rename_frontmatter_key_in_text(const DocumentLines& document, std::string_view old_key,
+                                                          std::string_view new_key, std::string_view document_name) {
+    const Lines& lines = document.lines;
+    const std::optional<std::size_t> closing = frontmatter_closing_line(lines);
+    if (!closing || old_key == new_key) {
+        return std::nullopt;
+    }
+    for (std::size_t index = 1; index < *closing; ++index) {
+        const std::optional<std::string_view> rest = after_key(lines[index], old_key);
+        if (!rest) {
+            continue;
+        }
+        // Two entries of one key make the whole frontmatter unreadable, and
+        // one of the two values would be lost.
+        bool taken = false;
+        for (std::size_t other = 1; other < *closing && !taken; ++other) {
+            taken = after_key(lines[other], new_key).has_value();
+        }
+        if (!taken) {
+            const yaml::ParseResult frontmatter = yaml::parse(frontmatter_yaml(lines, *closing));
+            taken = frontmatter.ok() && frontmatter.document.find(new_key) != nullptr;
+        }
+        if (taken) {
+            refuse("Cannot rename frontmatter key '" + std::string(old_key) + "' to '" + std::string(new_key) +
+                   "' in " + std::string(document_name) + ": it already has a key '" + std::string(new_key) + "'");
+        }
+        std::string renamed(new_key);
+        renamed += *rest;
+        Lines edited = lines;
+        edited[index] = renamed;
+        return join(edited, document);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> drop_frontmatter_key_in_text(const DocumentLines& document, std::string_view key) {
+    const Lines& lines = document.lines;
+    const std::optional<std::size_t> closing = frontmatter_closing_line(lines);
+    if (!closing) {
+        return std::nullopt;
+    }
+    // Where each entry ends is the reader's business: a line at the margin
+    // may still belong to a quoted value or a flow collection, and a list may
+    // sit at the margin below its key.
+    const std::optional<std::vector<yaml::EntryLines>> entries =
+        yaml::top_level_entry_lines(frontmatter_yaml(lines, *closing));
+    if (!entries) {
+        return std::nullopt;
+    }
+    const std::size_t first_frontmatter_line = 1;
+    const std::size_t frontmatter_size = *closing - first_frontmatter_line;
+    for (std::size_t entry = 0; entry < entries->size(); ++entry) {
+        const yaml::EntryLines& found = (*entries)[entry];
+        if (!after_key(lines[first_frontmatter_line + found.first], key)) {
+            continue;
+        }
+        const std::size_t next_entry = entry + 1 < entries->size() ? (*entries)[entry + 1].first : frontmatter_size;
+        // The blank lines and comments up to the next entry go along, up to
+        // the first comment at the margin: that one and the lines after it
+        // describe what follows. A blank or indented line left behind could
+        // join the value of the entry before (a block scalar that keeps its
+        // trailing lines); a comment at the margin ends any value.
+        std::size_t cut_end = found.last + 1;
+        while (cut_end < next_entry && lines[first_frontmatter_line + cut_end].substr(0, 1) != "#") {
+            ++cut_end;
+        }
+        Lines edited(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first_frontmatter_line + found.first));
+        edited.insert(edited.end(), lines.begin() + static_cast<std::ptrdiff_t>(first_frontmatter_line + cut_end),
+                      lines.end());
+        return join(edited, document);
+    }
+    return std::nullopt;
+}
+
+// ---- Sections ----
+
+std::optional<std::string> rename_section_in_text(const DocumentLines& document, std::string_view old_name,
+                                                  std::string_view new_name, bool normalize,
+                                                  std::string_view document_name) {
+    if (old_name == new_name) {
+        return std::nullopt;
+    }
+    const std::vector<SectionSpan> sections = find_sections(document.lines, normalize);
+    if (!has_section(sections, old_name)) {
+        return std::nullopt;
+    }
+    if (has_section(sections, new_name)) {
+        refuse("Cannot rename section '" + std::string(old_name) + "' to '" + std::string(new_name) + "' in " +
+               std::string(document_name) + ": it already has a section '" + std::string(new_name) + "'");
+    }
+    const std::string heading = "## " + std::string(new_name);
+    Lines edited = document.lines;
+    for (const SectionSpan& section : sections) {
+        if (section.name == old_name) {
+            edited[section.start] = heading;
+        }
+    }
+    // With normalisation on, "## 2. Notes" renamed to "2. Notes" is the same line.
+    if (edited == document.lines) {
+        return std::nullopt;
+    }
+    return join(edited, document);
+}
+
+std::optional<std::string> drop_section_in_text(const DocumentLines& document, std::string_view name,
+                                                bool normalize) {
+    const Lines& lines = document.lines;
+    std::vector<bool> removed(lines.size(), false);
+    bool found = false;
+    for (const SectionSpan& section : find_sections(lines, normalize)) {
+        if (section.name == name) {
+            mark_section_removed(lines, section, removed);
+            found = true;
+        }
+    }
+    if (!found) {
+        return std::nullopt;
+    }
+    Lines edited;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        if (!removed[index]) {
+            edited.push_back(lines[index]);
+        }
+    }
+    return join(edited, document);
+}
+
+std::optional<std::string> merge_sections_in_text(const DocumentLines& document,
+                                                  const std::vector<std::string>& sources, std::string_view into,
+                                                  bool normalize, std::string_view document_name) {
+    const Lines& lines = document.lines;
+    const std::vector<SectionSpan> sections = find_sections(lines, normalize);
+    std::vector<SectionSpan> found;
+    for (const SectionSpan& section : sections) {
+        if (is_named_in(sources, section.name)) {
+            found.push_back(section);
+        }
+    }
+    if (found.empty()) {
+        return std::nullopt;
+    }
+    for (const SectionSpan& section : sections) {
+        if (section.name == into && !is_named_in(sources, section.name)) {
+            refuse("Cannot merge sections into '" + std::string(into) + "' in " + std::string(document_name) +
+                   ": it already has a section '" + std::string(into) + "' that is not one of the sources");
+        }
+    }
+    const std::string heading = "## " + std::string(into);
+    if (found.size() == 1) {
+        // The schema loses every source, so a lone one must take the new name
+        // for the document to stay valid.
+        if (lines[found.front().start] == heading) {
+            return std::nullopt;
+        }
+        Lines edited = lines;
+        edited[found.front().start] = heading;
+        return join(edited, document);
+    }
+
+    std::string merged;
+    for (const SectionSpan& section : found) {
+        const Lines body(lines.begin() + static_cast<std::ptrdiff_t>(section.start + 1),
+                         lines.begin() + static_cast<std::ptrdiff_t>(section.end));
+        const std::string joined = join(body, DocumentLines{});
+        const std::string_view trimmed = text::trim(joined);
+        if (trimmed.empty()) {
+            continue;
+        }
+        if (!merged.empty()) {
+            merged += "\n\n";
+        }
+        merged += trimmed;
+    }
+    Lines block = {heading, ""};
+    for (const std::string_view line : split_built_text(merged)) {
+        block.push_back(line);
+    }
+    block.push_back("");
+
+    std::vector<bool> removed(lines.size(), false);
+    for (std::size_t index = 1; index < found.size(); ++index) {
+        mark_section_removed(lines, found[index], removed);
+    }
+    const SectionSpan& first = found.front();
+    Lines edited(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first.start));
+    edited.insert(edited.end(), block.begin(), block.end());
+    const std::size_t block_end = edited.size();
+    for (std::size_t index = first.end; index < lines.size(); ++index) {
+        if (!removed[index]) {
+            edited.push_back(lines[index]);
+        }
+    }
+    // The block's closing blank line separates it from what follows; at the
+    // end of a text that ends with a line break it would only add a blank line.
+    if (edited.size() == block_end && document.final_line_break) {
+        edited.pop_back();
+    }
+    return join(edited, document);
+}
+
+// ---- The schema ----
+
+namespace {
+
+yaml::Node string_node(std::string_view text) {
+    yaml::Node node;
+    node.kind = yaml::Node::Kind::String;
+    node.text = std::string(text);
+    return node;
+}
+
+std::optional<std::size_t> entry_index(const yaml::Node& mapping, std::string_view key) {
+    for (std::size_t index = 0; index < mapping.entries.size(); ++index) {
+        const yaml::Node& entry_key = mapping.entries[index].key.untagged();
+        if (entry_key.is_string() && entry_key.text == key) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+// The last entry takes the removed entry's place: the order schema files have
+// always been left in after a migration.
+yaml::MappingEntry take_entry(yaml::Node& mapping, std::size_t index) {
+    yaml::MappingEntry taken = std::move(mapping.entries[index]);
+    if (index + 1 < mapping.entries.size()) {
+        mapping.entries[index] = std::move(mapping.entries.back());
+    }
+    mapping.entries.pop_back();
+    return taken;
+}
+
+// The mapping under `key`, added empty at the end when missing; nothing when
+// the key holds anything but a mapping.
+yaml::Node* child_mapping(yaml::Node& root, std::string_view key) {
+    std::optional<std::size_t> index = entry_index(root, key);
+    if (!index) {
+        yaml::Node empty;
+        empty.kind = yaml::Node::Kind::Mapping;
+        root.entries.push_back({string_node(key), std::move(empty)});
+        index = root.entries.size() - 1;
+    }
+    yaml::Node& child = root.entries[*index].value;
+    return child.is_mapping() ? &child : nullptr;
+}
+
+void rename_entry(yaml::Node& mapping, const Rename& rename, std::string_view what, std::string_view document_name) {
+    const std::optional<std::size_t> index = entry_index(mapping, rename.old_name);
+    if (!index || rename.old_name == rename.new_name) {
+        return;
+    }
+    if (entry_index(mapping, rename.new_name)) {
+        refuse("Cannot rename " + std::string(what) + " '" + rename.old_name + "' to '" + rename.new_name + "' in " +
+               std::string(document_name) + ": '" + rename.new_name + "' is already declared");
+    }
+    yaml::MappingEntry entry = take_entry(mapping, *index);
+    mapping.entries.push_back({string_node(rename.new_name), std::move(entry.value)});
+}
+
+void drop_entry(yaml::Node& mapping, std::string_view name) {
+    if (const std::optional<std::size_t> index = entry_index(mapping, name)) {
+        take_entry(mapping, *index);
+    }
+}
+
+void merge_entries(yaml::Node& sections, const SectionMerge& merge, std::string_view document_name) {
+    if (entry_index(sections, merge.into) && !is_named_in(merge.sources, merge.into)) {
+        refuse("Cannot merge sections into '" + merge.into + "' in " + std::string(document_name) + ": '" +
+               merge.into + "' is already declared and is not one of the sources");
+    }
+    std::optional<yaml::Node> definition;
+    for (const std::string& source : merge.sources) {
+        if (const std::optional<std::size_t> index = entry_index(sections, source); index && !definition) {
+            definition = sections.entries[*index].value;
+        }
+    }
+    if (!definition) {
+        definition.emplace();
+        definition->kind = yaml::Node::Kind::Mapping;
+        yaml::Node required;
+        required.kind = yaml::Node::Kind::Bool;
+        definition->entries.push_back({string_node("type"), string_node("markdown")});
+        definition->entries.push_back({string_node("required"), std::move(required)});
+    }
+    for (const std::string& source : merge.sources) {
+        drop_entry(sections, source);
+    }
+    sections.entries.push_back({string_node(merge.into), std::move(*definition)});
+}
+
+}  // namespace
+
+std::optional<std::string> update_schema_text(const DocumentLines& schema, const SchemaEdit& edit,
+                                              std::string_view document_name) {
+    const Lines& lines = schema.lines;
+    const std::optional<std::size_t> closing = frontmatter_closing_line(lines);
+    if (!closing) {
+        return std::nullopt;
+    }
+    const yaml::ParseResult parsed = yaml::parse(frontmatter_yaml(lines, *closing));
+    if (!parsed.ok() || !parsed.document.is_mapping()) {
+        refuse("schema frontmatter is not a YAML mapping");
+    }
+    yaml::Node root = parsed.document;
+    if (yaml::Node* fields = child_mapping(root, "frontmatter")) {
+        if (edit.rename_frontmatter_key) {
+            rename_entry(*fields, *edit.rename_frontmatter_key, "field", document_name);
+        }
+        if (edit.drop_frontmatter_key) {
+            drop_entry(*fields, *edit.drop_frontmatter_key);
+        }
+    }
+    if (yaml::Node* sections = child_mapping(root, "sections")) {
+        if (edit.rename_section) {
+            rename_entry(*sections, *edit.rename_section, "section", document_name);
+        }
+        if (edit.drop_section) {
+            drop_entry(*sections, *edit.drop_section);
+        }
+        if (edit.merge_sections) {
+            merge_entries(*sections, *edit.merge_sections, document_name);
+        }
+    }
+    if (yaml::identical(root, parsed.document)) {
+        return std::nullopt;
+    }
+
+    std::string yaml_text;
+    try {
+        yaml_text = yaml::emit_block(root);
+    } catch (const VornError& error) {
+        refuse("Cannot write the schema " + std::string(document_name) + ": " + error.message());
+    }
+    Lines edited = {"---"};
+    for (const std::string_view line : split_built_text(text::trim_end(yaml_text))) {
+        edited.push_back(line);
+    }
+    edited.push_back("---");
+    edited.insert(edited.end(), lines.begin() + static_cast<std::ptrdiff_t>(*closing + 1), lines.end());
+    return join(edited, schema);
+}
+
+// ---- Files ----
+
+bool rename_frontmatter_key_in_file(const std::filesystem::path& path, std::string_view old_key,
+                                    std::string_view new_key) {
+    return edit_file(path, [&](const DocumentLines& document, const std::string& name) {
+        return rename_frontmatter_key_in_text(document, old_key, new_key, name);
+    });
+}
+
+bool drop_frontmatter_key_in_file(const std::filesystem::path& path, std::string_view key) {
+    return edit_file(path, [&](const DocumentLines& document, const std::string&) {
+        return drop_frontmatter_key_in_text(document, key);
+    });
+}
+
+bool rename_section_in_file(const std::filesystem::path& path, std::string_view old_name, std::string_view new_name,
+                            bool normalize) {
+    return edit_file(path, [&](const DocumentLines& document, const std::string& name) {
+        return rename_section_in_text(document, old_name, new_name, normalize, name);
+    });
+}
+
+bool drop_section_in_file(const std::filesystem::path& path, std::string_view name, bool normalize) {
+    return edit_file(path, [&](const DocumentLines& document, const std::string&) {
+        return drop_section_in_text(document, name, normalize);
+    });
+}
+
+bool merge_sections_in_file(const std::filesystem::path& path, const std::vector<std::string>& sources,
+                            std::string_view into, bool normalize) {
+    return edit_file(path, [&](const DocumentLines& document, const std::string& name) {
+        return merge_sections_in_text(document, sources, into, normalize, name);
+    });
+}
+
+void update_schema(const std::filesystem::path& schema_path, const SchemaEdit& edit) {
+    edit_file(schema_path, [&](const DocumentLines& schema, const std::string& name) {
+        return update_schema_text(schema, edit, name);
+    });
+}
+
+}  // namespace vorn
