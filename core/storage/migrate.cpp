@@ -380,8 +380,9 @@ std::optional<std::string> merge_sections_in_text(const DocumentLines& document,
         }
     }
     // The block's closing blank line separates it from what follows; at the
-    // end of a text that ends with a line break it would only add a blank line.
-    if (edited.size() == block_end && document.final_line_break) {
+    // end of the text it would only add a blank line, or a line break that
+    // the text did not end with.
+    if (edited.size() == block_end) {
         edited.pop_back();
     }
     return join(edited, document);

@@ -149,6 +149,40 @@ bool arg_bool(PyObject* object, const char* function, const char* name) {
     return object == Py_True;
 }
 
+std::vector<std::string> arg_str_sequence(PyObject* object, const char* function, const char* name) {
+    if (PyUnicode_Check(object) || !PySequence_Check(object)) {
+        raise_arg_type(object, function, name, "a sequence of str");
+    }
+    const Py_ssize_t size = PySequence_Size(object);
+    if (size < 0) {
+        throw PythonErrorSet{};
+    }
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(size));
+    for (Py_ssize_t index = 0; index < size; ++index) {
+        const PyRef item = check(PySequence_GetItem(object, index));
+        if (!PyUnicode_Check(item.get())) {
+            const std::string type_name = type_name_of(item.get());
+            PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be a sequence of str, but item %zd is %s",
+                         function, name, index, type_name.c_str());
+            throw PythonErrorSet{};
+        }
+        texts.push_back(str_to_utf8(item.get()));
+    }
+    return texts;
+}
+
+std::optional<std::vector<std::string>> arg_optional_str_sequence(PyObject* object, const char* function,
+                                                                  const char* name) {
+    if (object == nullptr || object == Py_None) {
+        return std::nullopt;
+    }
+    if (PyUnicode_Check(object) || !PySequence_Check(object)) {
+        raise_arg_type(object, function, name, "a sequence of str or None");
+    }
+    return arg_str_sequence(object, function, name);
+}
+
 PyRef vorn_to_py_err(VornError error) {
     PyObject* type = PyExc_RuntimeError;
     switch (error.kind()) {
@@ -200,7 +234,7 @@ void create_internal_fault_type() {
 
 void unpack_args(PyObject* args, PyObject* kwargs, const char* format, const char* const* names,
                  PyObject** slots, std::size_t count) {
-    // PyArg_ParseTupleAndKeywords is variadic; up to eight object slots cover
+    // PyArg_ParseTupleAndKeywords is variadic; up to nine object slots cover
     // every function of the module.
     PyObject** s = slots;
     char** keywords = const_cast<char**>(names);
@@ -226,6 +260,10 @@ void unpack_args(PyObject* args, PyObject* kwargs, const char* format, const cha
         case 8:
             ok = PyArg_ParseTupleAndKeywords(args, kwargs, format, keywords, &s[0], &s[1], &s[2], &s[3], &s[4],
                                              &s[5], &s[6], &s[7]);
+            break;
+        case 9:
+            ok = PyArg_ParseTupleAndKeywords(args, kwargs, format, keywords, &s[0], &s[1], &s[2], &s[3], &s[4],
+                                             &s[5], &s[6], &s[7], &s[8]);
             break;
         default:
             PyErr_SetString(PyExc_SystemError, "too many arguments for unpack_args");

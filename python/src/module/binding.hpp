@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "vorn/base/errors.hpp"
 
@@ -81,6 +82,11 @@ std::string arg_path(PyObject* object, const char* function, const char* name);
 std::optional<std::string> arg_optional_path(PyObject* object, const char* function, const char* name);
 std::optional<std::string> arg_optional_str(PyObject* object, const char* function, const char* name);
 bool arg_bool(PyObject* object, const char* function, const char* name);
+// A sequence of str that is not itself a str (which would pass as a sequence
+// of one-character strings).
+std::vector<std::string> arg_str_sequence(PyObject* object, const char* function, const char* name);
+std::optional<std::vector<std::string>> arg_optional_str_sequence(PyObject* object, const char* function,
+                                                                  const char* name);
 [[noreturn]] void raise_arg_type(PyObject* object, const char* function, const char* name, const char* what);
 
 // Maps a VornError to a new (not raised) exception object of its kind's type.
