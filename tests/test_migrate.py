@@ -173,10 +173,19 @@ def test_rename_section(tmp_path, before, normalize, after):
     assert text == (after if after is not None else before)
 
 
-def test_rename_section_onto_the_name_it_already_shows_changes_nothing(tmp_path):
-    result, text = apply(tmp_path, lambda p: _native.rename_section_in_file(p, "Notes", "2. Notes", True),
-                         "---\n---\n## 2. Notes\nx\n")
-    assert result is False and text == "---\n---\n## 2. Notes\nx\n"
+# With normalisation on, "2. Notes" names the section "Notes" itself: no
+# clash, and a change only where the heading's text changes.
+@pytest.mark.parametrize(
+    "before, after",
+    [
+        ("---\n---\n## 2. Notes\nx\n", None),
+        ("---\n---\n## Notes\nx\n", "---\n---\n## 2. Notes\nx\n"),
+    ],
+)
+def test_rename_section_to_a_numbered_form_of_its_own_name(tmp_path, before, after):
+    result, text = apply(tmp_path, lambda p: _native.rename_section_in_file(p, "Notes", "2. Notes", True), before)
+    assert result is (after is not None)
+    assert text == (after if after is not None else before)
 
 
 @pytest.mark.parametrize(
@@ -241,12 +250,15 @@ def test_merged_file_reads_as_one_section_in_place_of_its_sources(tmp_path):
         ("---\n---\n## Notes\na\n## 3. Remarks\nb\n",
          lambda p: _native.rename_section_in_file(p, "Notes", "Remarks", True),
          "Cannot rename section 'Notes' to 'Remarks' in {}: it already has a section 'Remarks'"),
+        ("---\n---\n## Notes\na\n## Remarks\nb\n",
+         lambda p: _native.rename_section_in_file(p, "Notes", "3. Remarks", True),
+         "Cannot rename section 'Notes' to '3. Remarks' in {}: it already has a section 'Remarks'"),
         ("---\n---\n## Context\na\n## Background\nb\n## Summary\ns\n",
          lambda p: _native.merge_sections_in_file(p, ["Context", "Background"], "Summary", False),
          "Cannot merge sections into 'Summary' in {}: it already has a section 'Summary' that is not one of the sources"),
-        ("---\n---\n## Context\na\n## Summary\ns\n",
-         lambda p: _native.merge_sections_in_file(p, ["Context", "Background"], "Summary", False),
-         "Cannot merge sections into 'Summary' in {}: it already has a section 'Summary' that is not one of the sources"),
+        ("---\n---\n## Context\na\n## 1. Summary\ns\n",
+         lambda p: _native.merge_sections_in_file(p, ["Context", "Background"], " Summary ", True),
+         "Cannot merge sections into ' Summary ' in {}: it already has a section 'Summary' that is not one of the sources"),
     ],
 )
 def test_renaming_or_merging_onto_a_name_in_use_is_refused_before_writing(tmp_path, before, call, message):

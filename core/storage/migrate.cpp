@@ -101,6 +101,12 @@ std::string frontmatter_yaml(const Lines& lines, std::size_t closing) {
     return yaml_text;
 }
 
+// The name the reader gives a heading "## {name}" written by a migration.
+std::string written_section_name(std::string_view name, bool normalize) {
+    const std::string_view trimmed = text::trim(name);
+    return normalize ? normalize_heading(trimmed) : std::string(trimmed);
+}
+
 bool has_section(const std::vector<SectionSpan>& sections, std::string_view name) {
     return std::any_of(sections.begin(), sections.end(),
                        [&](const SectionSpan& section) { return section.name == name; });
@@ -273,9 +279,12 @@ std::optional<std::string> rename_section_in_text(const DocumentLines& document,
     if (!has_section(sections, old_name)) {
         return std::nullopt;
     }
-    if (has_section(sections, new_name)) {
+    // Checked by the name the new heading will read as: with normalisation
+    // on, "3. Remarks" is the section "Remarks".
+    const std::string new_section = written_section_name(new_name, normalize);
+    if (new_section != old_name && has_section(sections, new_section)) {
         refuse("Cannot rename section '" + std::string(old_name) + "' to '" + std::string(new_name) + "' in " +
-               std::string(document_name) + ": it already has a section '" + std::string(new_name) + "'");
+               std::string(document_name) + ": it already has a section '" + new_section + "'");
     }
     const std::string heading = "## " + std::string(new_name);
     Lines edited = document.lines;
@@ -328,10 +337,11 @@ std::optional<std::string> merge_sections_in_text(const DocumentLines& document,
     if (found.empty()) {
         return std::nullopt;
     }
+    const std::string into_section = written_section_name(into, normalize);
     for (const SectionSpan& section : sections) {
-        if (section.name == into && !is_named_in(sources, section.name)) {
+        if (section.name == into_section && !is_named_in(sources, section.name)) {
             refuse("Cannot merge sections into '" + std::string(into) + "' in " + std::string(document_name) +
-                   ": it already has a section '" + std::string(into) + "' that is not one of the sources");
+                   ": it already has a section '" + into_section + "' that is not one of the sources");
         }
     }
     const std::string heading = "## " + std::string(into);
