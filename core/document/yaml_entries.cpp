@@ -44,6 +44,17 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
+// "?" with nothing after it but a comment: an explicit key indicator whose
+// key starts on a later line.
+bool is_lone_key_indicator(std::string_view line) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.substr(0, 1) != "?") {
+        return false;
+    }
+    const std::string_view rest = trimmed.substr(1);
+    return rest.empty() || (text::trim_start(rest).size() < rest.size() && text::trim(rest).substr(0, 1) == "#");
+}
+
 bool is_collection_start(yaml_event_type_t type) {
     return type == YAML_MAPPING_START_EVENT || type == YAML_SEQUENCE_START_EVENT;
 }
@@ -104,10 +115,13 @@ std::optional<std::vector<EntryLines>> top_level_entry_lines(std::string_view te
         EntryLines entry;
         entry.first = event.raw.start_mark.line;
         entry.last = entry.first;
-        // "?" alone on its line, the key below it: the entry starts at the '?'.
+        // A '?' on a line of its own above the key starts the entry.
         const std::size_t earliest = entries.empty() ? 0 : entries.back().last + 1;
-        if (entry.first > earliest && text::trim(lines[entry.first - 1]) == "?") {
-            --entry.first;
+        for (std::size_t line = entry.first; line > earliest; --line) {
+            if (is_lone_key_indicator(lines[line - 1])) {
+                entry.first = line - 1;
+                break;
+            }
         }
         if (!measure_node(events, event, entry.last) || !events.next(event) ||
             !measure_node(events, event, entry.last)) {

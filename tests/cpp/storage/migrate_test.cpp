@@ -58,6 +58,7 @@ const std::vector<DropCase> drop_cases = {
     {"notes: !tagged\n  k: v\nnext: 2\n", ""},
     {"# about the file\ntitle: x\nnotes: 1\n", "# about the file"},
     {"first: 0x1F\nnotes: 1\n?\n  - complex key\n: v\nlast: !t 1.50\n", ""},
+    {"notes: 1\n? # a comment\n\n  [complex, key]\n: v\n", ""},
     {"first: 1\nnotes: |\n  at the very end\n\n\n", ""},
 };
 
