@@ -12,25 +12,12 @@
 #include "vorn/base/errors.hpp"
 #include "vorn/base/file_io.hpp"
 #include "vorn/base/text.hpp"
+#include "vorn/document/frontmatter_lines.hpp"
 #include "vorn/document/yaml_emit.hpp"
 
 namespace vorn {
 
 namespace {
-
-std::vector<std::string_view> split_lines(std::string_view content) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = content.find('\n', start);
-        if (end == std::string_view::npos) {
-            pieces.push_back(content.substr(start));
-            return pieces;
-        }
-        pieces.push_back(content.substr(start, end - start));
-        start = end + 1;
-    }
-}
 
 // "key:" or "key :" at the start of a line whose indentation is removed;
 // "created_at:" is a different key.
@@ -58,17 +45,12 @@ std::string local_now_text() {
 StampResult stamp_file(const std::filesystem::path& path, const std::optional<DateTime>& now) {
     const std::string timestamp = now ? format_datetime(*now) : local_now_text();
     std::string content = read_utf8_file(path);
-    const std::vector<std::string_view> pieces = split_lines(content);
-    if (text::trim(pieces[0]) != "---") {
+    const std::vector<std::string_view> pieces = text::split_lines(content);
+    const std::optional<std::size_t> found = frontmatter_end(pieces);
+    if (!found) {
         return {};
     }
-    std::size_t closing = 1;
-    while (closing < pieces.size() && text::trim(pieces[closing]) != "---") {
-        ++closing;
-    }
-    if (closing == pieces.size()) {
-        return {};
-    }
+    const std::size_t closing = *found;
 
     std::vector<std::string> block(pieces.begin() + 1, pieces.begin() + static_cast<std::ptrdiff_t>(closing));
     bool has_created = false;

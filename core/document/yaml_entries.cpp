@@ -29,21 +29,6 @@ std::optional<std::size_t> last_text_line(const yaml_event_t& event, bool closes
     return end.line;
 }
 
-// The lines of `text`, for the test of a lone '?' above a key.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 // "?" with nothing after it but a comment: an explicit key indicator whose
 // key starts on a later line.
 bool is_lone_key_indicator(std::string_view line) {
@@ -103,7 +88,7 @@ std::optional<std::vector<EntryLines>> top_level_entry_lines(std::string_view te
         event.raw.data.mapping_start.style != YAML_BLOCK_MAPPING_STYLE) {
         return std::nullopt;
     }
-    const std::vector<std::string_view> lines = split_lines(text);
+    const std::vector<std::string_view> lines = text::split_lines(text);
     std::vector<EntryLines> entries;
     for (;;) {
         if (!events.next(event)) {

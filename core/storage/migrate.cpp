@@ -11,6 +11,7 @@
 #include "vorn/base/file_io.hpp"
 #include "vorn/base/text.hpp"
 #include "vorn/document/fences.hpp"
+#include "vorn/document/frontmatter_lines.hpp"
 #include "vorn/document/parser.hpp"
 #include "vorn/document/yaml.hpp"
 #include "vorn/document/yaml_emit.hpp"
@@ -52,20 +53,6 @@ Lines split_built_text(std::string_view text) {
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-}
-
-// The index of the closing "---" when the first line opens a frontmatter
-// block and a later line closes it.
-std::optional<std::size_t> frontmatter_closing_line(const Lines& lines) {
-    if (lines.empty() || text::trim(lines[0]) != "---") {
-        return std::nullopt;
-    }
-    for (std::size_t index = 1; index < lines.size(); ++index) {
-        if (text::trim(lines[index]) == "---") {
-            return index;
-        }
-    }
-    return std::nullopt;
 }
 
 // "^{key}\s*:": the key at the very start of the line, then white space and a
@@ -170,7 +157,7 @@ DocumentLines split_document(std::string_view text) {
 }
 
 std::vector<SectionSpan> find_sections(const Lines& lines, bool normalize) {
-    const std::optional<std::size_t> closing = frontmatter_closing_line(lines);
+    const std::optional<std::size_t> closing = frontmatter_end(lines);
     std::vector<SectionSpan> sections;
     FenceTracker fences;
     for (std::size_t index = closing ? *closing + 1 : 0; index < lines.size(); ++index) {
@@ -196,7 +183,7 @@ std::vector<SectionSpan> find_sections(const Lines& lines, bool normalize) {
 std::optional<std::string> rename_frontmatter_key_in_text(const DocumentLines& document, std::string_view old_key,
                                                           std::string_view new_key, std::string_view document_name) {
     const Lines& lines = document.lines;
-    const std::optional<std::size_t> closing = frontmatter_closing_line(lines);
+    const std::optional<std::size_t> closing = frontmatter_end(lines);
     if (!closing || old_key == new_key) {
         return std::nullopt;
     }
@@ -230,7 +217,7 @@ std::optional<std::string> rename_frontmatter_key_in_text(const DocumentLines& d
 
 std::optional<std::string> drop_frontmatter_key_in_text(const DocumentLines& document, std::string_view key) {
     const Lines& lines = document.lines;
-    const std::optional<std::size_t> closing = frontmatter_closing_line(lines);
+    const std::optional<std::size_t> closing = frontmatter_end(lines);
     if (!closing) {
         return std::nullopt;
     }
@@ -493,7 +480,7 @@ void merge_entries(yaml::Node& sections, const SectionMerge& merge, std::string_
 std::optional<std::string> update_schema_text(const DocumentLines& schema, const SchemaEdit& edit,
                                               std::string_view document_name) {
     const Lines& lines = schema.lines;
-    const std::optional<std::size_t> closing = frontmatter_closing_line(lines);
+    const std::optional<std::size_t> closing = frontmatter_end(lines);
     if (!closing) {
         return std::nullopt;
     }

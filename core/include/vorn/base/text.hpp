@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn::text {
 
@@ -55,6 +56,11 @@ std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 // Simple case folding, for case-insensitive comparison.
 char32_t fold_case(char32_t code_point) noexcept;
+
+// The lines of `text` split at "\n" (a "\r" before it stays with its line).
+// A text ending in "\n" ends with an empty line; an empty text is one empty
+// line.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 // Number of code points (invalid bytes count one each).
 std::size_t code_point_count(std::string_view text) noexcept;
