@@ -7,9 +7,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "vorn/table/checksums.hpp"
 #include "vorn/base/errors.hpp"
 #include "vorn/base/file_io.hpp"
+#include "vorn/document/frontmatter_lines.hpp"
 #include "vorn/document/parser.hpp"
 #include "vorn/api/stamp.hpp"
 #include "vorn/base/text.hpp"
@@ -156,27 +159,38 @@ bool is_stamp_column(std::string_view name) { return name == "created" || name =
 
 }  // namespace
 
+std::string frontmatter_entry(std::string_view name, const Value& value, const Schema& schema) {
+    std::string entry = yaml::plain_or_quoted(name);
+    const FieldDef* field = schema.find_field(name);
+    if (field == nullptr) {
+        entry += ": ";
+        entry += yaml::quote_scalar(to_display_string(value));
+        return entry;
+    }
+    // A block list or mapping starts on the next line, so no space then.
+    const bool block =
+        (field->field_type == FieldType::StringList && value.kind() == Value::Kind::List && !value.as_list().empty()) ||
+        (field->field_type == FieldType::Dict && value.kind() == Value::Kind::Dict && !value.as_dict().entries.empty());
+    entry += block ? ":" : ": ";
+    entry += format_yaml_value(value, quotes_text(field->field_type));
+    return entry;
+}
+
 std::string serialize_frontmatter(const Row& row, const Schema& schema, const std::optional<std::string>& created) {
     const std::string now = local_now_text();  // one moment for the whole block
     std::vector<std::string> lines;
     for (const auto& [name, field] : schema.frontmatter) {
         const Value* value = row.find(name);
-        if (value == nullptr || is_stamp_column(name)) {
-            continue;
+        if (value != nullptr && !is_stamp_column(name)) {
+            lines.push_back(frontmatter_entry(name, *value, schema));
         }
-        // A block list or mapping starts on the next line, so no space then.
-        const bool block = (field.field_type == FieldType::StringList && value->kind() == Value::Kind::List &&
-                            !value->as_list().empty()) ||
-                           (field.field_type == FieldType::Dict && value->kind() == Value::Kind::Dict &&
-                            !value->as_dict().entries.empty());
-        lines.push_back(name + (block ? ":" : ": ") + format_yaml_value(*value, quotes_text(field.field_type)));
     }
     for (const auto& [name, value] : row) {
         if (schema.find_field(name) != nullptr || is_stamp_column(name) || schema.find_section(name) != nullptr ||
             name == "h1" || name == "path") {
             continue;
         }
-        lines.push_back(name + ": " + yaml::quote_scalar(to_display_string(value)));
+        lines.push_back(frontmatter_entry(name, value, schema));
     }
     std::string created_text = now;
     if (created) {
@@ -194,6 +208,196 @@ std::string serialize_frontmatter(const Row& row, const Schema& schema, const st
     }
     block += "\n---\n";
     return block;
+}
+
+std::string composed_body(std::string_view body) {
+    std::string text;
+    if (!body.starts_with('\n')) {
+        text += '\n';
+    }
+    text.append(body);
+    if (!body.ends_with('\n')) {
+        text += '\n';
+    }
+    return text;
+}
+
+namespace {
+
+// Every top-level key of a frontmatter text with its value, or nothing when
+// the text is not a mapping.
+std::optional<std::vector<yaml::MappingEntry>> top_level_entries(const std::string& text) {
+    yaml::ParseResult parsed = yaml::parse_full(text);
+    if (!parsed.ok()) {
+        return std::nullopt;
+    }
+    yaml::Node& root = parsed.document;
+    if (root.is_null()) {
+        return std::vector<yaml::MappingEntry>{};
+    }
+    if (!root.is_mapping()) {
+        return std::nullopt;
+    }
+    return std::move(root.entries);
+}
+
+const yaml::Node* value_of(const std::vector<yaml::MappingEntry>& entries, std::string_view key) {
+    for (const yaml::MappingEntry& entry : entries) {
+        if (entry.key.untagged().is_string() && entry.key.untagged().text == key) {
+            return &entry.value;
+        }
+    }
+    return nullptr;
+}
+
+std::string joined_lines(const std::vector<std::string_view>& lines, std::size_t first, std::size_t end) {
+    std::string text;
+    for (std::size_t index = first; index < end; ++index) {
+        text.append(lines[index]);
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string updated_document(std::string_view content, const Row& fields, const Schema& schema,
+                             const std::optional<std::string>& body, std::string_view file_name) {
+    const std::vector<std::string_view> lines = text::split_lines(content);
+    if (text::trim(lines.front()) != "---") {
+        throw VornError(VornError::Kind::Other, "No frontmatter in " + std::string(file_name));
+    }
+    const std::optional<std::size_t> close = frontmatter_end(lines);
+    if (!close) {
+        throw VornError(VornError::Kind::Other, "Unclosed frontmatter in " + std::string(file_name));
+    }
+    // A frontmatter that is not a block mapping has no entries to rewrite;
+    // whatever is written then is judged by validation.
+    const std::vector<FrontmatterEntry> entries = frontmatter_entries(lines, *close).value_or(std::vector<FrontmatterEntry>{});
+    const ParsedFile parsed = parse_text(content, std::string(file_name), schema.rules.normalize_numbered_headings);
+    const auto names_a_section = [&](std::string_view name) {
+        if (schema.find_field(name) == nullptr && schema.find_section(name) != nullptr) {
+            return true;
+        }
+        for (const Section& section : parsed.sections) {
+            if (section.normalized_heading == name) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto find_entry = [&](std::string_view key) -> const FrontmatterEntry* {
+        for (const FrontmatterEntry& entry : entries) {
+            if (entry.key == key) {
+                return &entry;
+            }
+        }
+        return nullptr;
+    };
+    const std::string now = local_now_text();
+    const std::string line_break = lines.front().ends_with('\r') ? "\r\n" : "\n";
+    const auto with_line_breaks = [&](const std::string& entry) {
+        std::string text;
+        for (const std::string_view line : text::split_lines(entry)) {
+            text.append(line);
+            text += line_break;
+        }
+        return text;
+    };
+
+    // The new text of each entry that changes (by its first line), and the
+    // entries to add.
+    std::vector<std::pair<const FrontmatterEntry*, std::string>> replaced;
+    std::string added;
+    std::vector<std::string> assigned;
+    for (const auto& [name, value] : fields) {
+        if (name == "path" || name == "h1" || is_stamp_column(name) || names_a_section(name)) {
+            continue;
+        }
+        assigned.push_back(name);
+        const std::string entry = with_line_breaks(frontmatter_entry(name, value, schema));
+        if (const FrontmatterEntry* existing = find_entry(name)) {
+            replaced.emplace_back(existing, entry);
+        } else {
+            added += entry;
+        }
+    }
+    // Missing stamps go last, where the writer puts them.
+    std::string added_stamps;
+    if (find_entry("created") == nullptr) {
+        const Value* given = fields.find("created");
+        added_stamps += with_line_breaks("created: " + yaml::quote_scalar(given ? to_display_string(*given) : now));
+    }
+    const std::string modified = with_line_breaks("modified: " + yaml::quote_scalar(now));
+    if (const FrontmatterEntry* existing = find_entry("modified")) {
+        replaced.emplace_back(existing, modified);
+    } else {
+        added_stamps += modified;
+    }
+
+    // New fields go before the stamps.
+    std::size_t insert_at = *close;
+    for (const char* stamp : {"modified", "created"}) {
+        if (const FrontmatterEntry* existing = find_entry(stamp)) {
+            insert_at = std::min(insert_at, existing->first);
+        }
+    }
+    std::string frontmatter;
+    for (std::size_t index = 1; index < *close;) {
+        if (index == insert_at) {
+            frontmatter += added;
+            added.clear();
+        }
+        const auto change = std::find_if(replaced.begin(), replaced.end(),
+                                         [&](const auto& entry) { return entry.first->first == index; });
+        if (change != replaced.end()) {
+            frontmatter += change->second;
+            index = change->first->end;
+            continue;
+        }
+        frontmatter.append(lines[index]);  // keeps its own "\r"
+        frontmatter += '\n';
+        ++index;
+    }
+    frontmatter += added;
+    frontmatter += added_stamps;
+
+    // Every entry left alone must read back exactly as it did: an edit that
+    // could not keep them is refused before anything is written.
+    const std::optional<std::vector<yaml::MappingEntry>> before = top_level_entries(joined_lines(lines, 1, *close));
+    const std::optional<std::vector<yaml::MappingEntry>> after = top_level_entries(frontmatter);
+    bool kept = after.has_value();
+    if (kept && before) {
+        for (const yaml::MappingEntry& entry : *before) {
+            const yaml::Node& key = entry.key.untagged();
+            if (key.is_string() && (key.text == "modified" ||
+                                    std::find(assigned.begin(), assigned.end(), key.text) != assigned.end())) {
+                continue;
+            }
+            const yaml::Node* now_value = key.is_string() ? value_of(*after, key.text) : nullptr;
+            kept = kept && now_value != nullptr && yaml::identical(*now_value, entry.value);
+        }
+    }
+    if (!kept) {
+        throw VornError(VornError::Kind::Other, "Cannot update " + std::string(file_name) +
+                                                    ": its frontmatter cannot be edited without changing other fields");
+    }
+
+    std::string document;
+    document.append(lines.front());
+    document += '\n';
+    document += frontmatter;
+    document.append(lines[*close]);
+    if (body) {
+        document += '\n';
+        document += composed_body(*body);
+        return document;
+    }
+    for (std::size_t index = *close + 1; index < lines.size(); ++index) {
+        document += '\n';
+        document.append(lines[index]);
+    }
+    return document;
 }
 
 std::string new_document_body(const Row& row, const Schema& schema) {
@@ -271,25 +475,15 @@ ExistingDocument read_existing(const std::filesystem::path& path) {
         throw VornError::io(error_number);
     }
     const std::string name = text::to_utf8_lossy(path.native());
-    std::vector<std::string_view> lines;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = content.find('\n', start);
-        lines.push_back(std::string_view(content).substr(start, end == std::string::npos ? end : end - start));
-        if (end == std::string::npos) {
-            break;
-        }
-        start = end + 1;
-    }
+    const std::vector<std::string_view> lines = text::split_lines(content);
     if (text::trim(lines[0]) != "---") {
         throw VornError(VornError::Kind::Other, "No frontmatter in " + name);
     }
-    std::size_t closing = 1;
-    while (closing < lines.size() && text::trim(lines[closing]) != "---") {
-        ++closing;
-    }
-    if (closing == lines.size()) {
+    const std::optional<std::size_t> found = frontmatter_end(lines);
+    if (!found) {
         throw VornError(VornError::Kind::Other, "Unclosed frontmatter in " + name);
     }
+    const std::size_t closing = *found;
     std::string yaml_text;
     for (std::size_t index = 1; index < closing; ++index) {
         yaml_text.append(lines[index]);

@@ -30,10 +30,33 @@ std::string format_yaml_value(const Value& value, bool quote_text);
 // by one newline.
 std::string format_yaml_dict(const Dict& dict, std::size_t indent);
 
+// One frontmatter entry (without a final line break) writing `value` under
+// `name`: a declared field in the YAML its type reads back, any other column
+// as its quoted display text.
+std::string frontmatter_entry(std::string_view name, const Value& value, const Schema& schema);
+
 // The frontmatter block "---\n...\n---\n": declared fields in schema order,
 // then the row's other columns as quoted text, then `created` (the given
 // text, else the row's, else now) and `modified` (now, local time).
 std::string serialize_frontmatter(const Row& row, const Schema& schema, const std::optional<std::string>& created);
+
+// A body given with a write as it follows the frontmatter: a line break is
+// added before it unless it begins with one, and after it unless it ends
+// with one.
+std::string composed_body(std::string_view body);
+
+// The text of the document `content` after an update that assigns `fields`:
+// each assigned column's entry is rewritten in place (or added before the
+// stamps), `modified` is stamped now and `created` added when missing;
+// every other byte of the frontmatter stays as it was, so every other key
+// reads back exactly as before. Columns `path`, `h1` and those naming a
+// section (of the schema or of the document) are not written; the body is
+// `body` when given, else the document's own. Throws VornError(Other) for a
+// document without a complete frontmatter block ("No frontmatter in {}",
+// "Unclosed frontmatter in {}") and when an entry could not be rewritten
+// without changing another.
+std::string updated_document(std::string_view content, const Row& fields, const Schema& schema,
+                             const std::optional<std::string>& body, std::string_view file_name);
 
 // The H1 (when the schema requires one) and the declared sections of a new
 // document, from the row's "h1"/"title" and section columns.
