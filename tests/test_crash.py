@@ -105,8 +105,9 @@ def test_killed_transactions_recover_to_one_whole_generation(tmp_path):
         assert now >= generation, seed
         assert_whole_generation(str(folder), now)
         generation = now
+        # Recovery runs under the table lock, whose file stays.
         names = set(os.listdir(folder))
-        assert names <= set(FILES) | {EXTRA}, (seed, names)
+        assert names <= set(FILES) | {EXTRA, ".vorn_lock"}, (seed, names)
 
     for _ in range(KILLS):
         kill_once(rng.uniform(0, max_delay))

@@ -109,7 +109,8 @@ VALID_TYPES = "string, int, float, bool, date, datetime, string[], dict"
 @pytest.mark.parametrize(
     "body, message",
     [
-        ("", "{path}: frontmatter must be a mapping"),
+        # An empty frontmatter block is an empty mapping, which lacks the type.
+        ("", "{path}: frontmatter must have 'type: schema'"),
         ("type: database\nname: db\n", "{path}: frontmatter must have 'type: schema'"),
         ("table: t\n", "{path}: frontmatter must have 'type: schema'"),
         ("type: schema\n", "{path}: frontmatter must have 'table' as a string"),

@@ -18,6 +18,12 @@ JOURNAL = ".vorn_journal"
 CORRUPT = ".vorn_journal.corrupt"
 
 
+def listing(folder):
+    """The names in `folder` but the table lock's file, which recovery takes
+    and leaves behind."""
+    return sorted(name for name in os.listdir(folder) if name != ".vorn_lock")
+
+
 def write_journal(folder, entries, **extra):
     journal = {"version": 1, "operation": "TEST", "started_at": "2024-01-01T00:00:00+00:00", "entries": entries}
     journal.update(extra)
@@ -42,7 +48,7 @@ def test_atomic_write_creates_and_replaces_leaving_no_temporary_file(tmp_path):
     _native.atomic_write(str(target), "first ü\n")
     _native.atomic_write(str(target), "second\r\nline")
     assert target.read_bytes() == "second\r\nline".encode()
-    assert sorted(os.listdir(tmp_path)) == ["doc.md"]
+    assert listing(tmp_path) == ["doc.md"]
 
 
 def test_atomic_write_reaches_file_names_that_are_not_utf8(tmp_path):
@@ -128,7 +134,7 @@ def test_atomic_write_failures_are_io_errors_and_keep_the_old_file(tmp_path):
     with pytest.raises(RuntimeError, match=r"^IO error: failed to persist temporary file: "):
         _native.atomic_write(str(blocker), "x")
     assert (blocker / "keep").read_text() == "kept"
-    assert sorted(os.listdir(tmp_path)) == ["sub"]  # the temporary file is gone
+    assert listing(tmp_path) == ["sub"]  # the temporary file is gone
 
 
 @pytest.mark.parametrize(
@@ -158,11 +164,11 @@ def test_write_killed_midway_keeps_the_target_and_leaves_only_what_recovery_remo
     )
     assert child.returncode == -signal.SIGXFSZ, child.stderr
     assert {name: (tmp_path / name).read_text() for name in before} == before
-    leftovers = sorted(set(os.listdir(tmp_path)) - set(before))
+    leftovers = sorted(set(listing(tmp_path)) - set(before))
     assert len(leftovers) == 1 and leftovers[0].endswith(".vorn_tmp"), leftovers
     assert len((tmp_path / leftovers[0]).read_bytes()) == 16
     assert _native.recover_journal(str(tmp_path)) is False
-    assert sorted(os.listdir(tmp_path)) == sorted(before)
+    assert listing(tmp_path) == sorted(before)
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root ignores directory permissions")
@@ -194,7 +200,7 @@ def test_atomic_write_into_read_only_folder_keeps_previous_content(tmp_path):
 def test_argument_types_are_checked_before_any_work(tmp_path, call, message):
     with pytest.raises(TypeError, match=re.escape(message)):
         call(str(tmp_path / "f.md"))
-    assert os.listdir(tmp_path) == []
+    assert listing(tmp_path) == []
 
 
 @pytest.mark.parametrize(
@@ -233,7 +239,7 @@ def test_recovery_without_journal_removes_only_leftover_tmp_files(tmp_path):
     (tmp_path / "dir.vorn_tmp").mkdir()
     (tmp_path / "dir.vorn_tmp" / "inner.vorn_tmp").write_text("x")
     assert _native.recover_journal(str(tmp_path)) is False
-    assert sorted(os.listdir(tmp_path)) == [".tmpAbC123", "dir.vorn_tmp", "keep.md"]
+    assert listing(tmp_path) == [".tmpAbC123", "dir.vorn_tmp", "keep.md"]
     assert os.listdir(tmp_path / "dir.vorn_tmp") == ["inner.vorn_tmp"]
 
 
@@ -266,7 +272,7 @@ def test_recovery_applies_entries_last_first(tmp_path):
     assert not created.exists()
     assert deleted.read_text() == "line1\nline2\n"
     assert skipped.read_text() == "untouched"
-    assert sorted(os.listdir(tmp_path)) == ["deleted.md", "skipped.md", "twice.md"]
+    assert listing(tmp_path) == ["deleted.md", "skipped.md", "twice.md"]
     assert _native.recover_journal(str(tmp_path)) is False
 
 
@@ -283,7 +289,7 @@ def test_recovery_ignores_unknown_keys_and_accepts_any_key_order(tmp_path):
 def test_recovery_with_empty_journal_removes_it(tmp_path):
     write_journal(tmp_path, [])
     assert _native.recover_journal(str(tmp_path)) is True
-    assert os.listdir(tmp_path) == []
+    assert listing(tmp_path) == []
 
 
 VALID_HEAD = '"operation":"o","started_at":"s","entries":[]'
@@ -381,7 +387,7 @@ def test_rollback_restores_and_keeps_the_journal_until_commit(tmp_path):
     assert not new.exists()
     assert (tmp_path / JOURNAL).exists()
     txn.commit()
-    assert sorted(os.listdir(tmp_path)) == ["a.md", "gone.md"]
+    assert listing(tmp_path) == ["a.md", "gone.md"]
 
 
 def test_every_call_after_commit_is_refused(tmp_path):
@@ -404,7 +410,7 @@ def test_abandoned_transaction_is_undone_by_recovery(tmp_path):
     _native.atomic_write(str(tmp_path / "b.md"), "fresh")
     del txn
     assert _native.recover_journal(str(tmp_path)) is True
-    assert sorted(os.listdir(tmp_path)) == ["a.md"]
+    assert listing(tmp_path) == ["a.md"]
     assert doc.read_text() == "before"
 
 

@@ -153,8 +153,10 @@ Schema load_schema(const std::filesystem::path& folder) {
         fail_invalid("Cannot parse " + std::string(schema_file_name) + ": " + joined);
     }
 
+    // An empty frontmatter block reads as no frontmatter at all; as a schema
+    // it is an empty mapping, which then lacks its type.
     const yaml::Node& root = parsed.raw_frontmatter.untagged();
-    if (!root.is_mapping()) {
+    if (!root.is_mapping() && !root.is_null()) {
         fail_invalid(schema_path_text + ": frontmatter must be a mapping");
     }
     const std::string* type = lookup_string(root, "type");

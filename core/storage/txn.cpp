@@ -227,6 +227,20 @@ void TableTransaction::backup(const fs::path& path) {
     append(JournalEntry{"modify", path_text(path), std::move(content)});
 }
 
+void TableTransaction::backup_all(const std::vector<fs::path>& paths) {
+    for (const fs::path& path : paths) {
+        journal_.entries.push_back(JournalEntry{"modify", path_text(path), read_utf8_file(path)});
+    }
+    flush();
+}
+
+void TableTransaction::record_deletes(std::vector<std::pair<fs::path, std::string>> files) {
+    for (auto& [path, content] : files) {
+        journal_.entries.push_back(JournalEntry{"delete", path_text(path), std::move(content)});
+    }
+    flush();
+}
+
 void TableTransaction::record_create(const fs::path& path) { append(JournalEntry{"create", path_text(path), {}}); }
 
 void TableTransaction::record_delete(const fs::path& path, std::string content) {
@@ -278,10 +292,46 @@ void cleanup_tmp_files(const fs::path& folder) noexcept {
     ::closedir(listing);
 }
 
-bool recover_journal(const fs::path& folder) {
-    const fs::path journal_path = folder / journal_file_name;
+namespace {
+
+bool has_tmp_files(const fs::path& folder) noexcept {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) {
+        return false;
+    }
+    bool found = false;
+    while (const struct dirent* item = ::readdir(listing)) {
+        if (std::string_view(item->d_name).ends_with(temporary_file_suffix)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return found;
+}
+
+}  // namespace
+
+bool journal_exists(const fs::path& folder) noexcept {
     struct stat status {};
-    if (::stat(journal_path.c_str(), &status) != 0) {
+    return ::stat((folder / journal_file_name).c_str(), &status) == 0;
+}
+
+bool recover_journal(const fs::path& folder) {
+    // A journal belongs to the writer holding the lock until that writer
+    // commits or dies: recovering without the lock would undo a change in
+    // progress. Looking first keeps the common case (nothing to recover)
+    // from creating a lock file or waiting for a writer.
+    if (!journal_exists(folder) && !has_tmp_files(folder)) {
+        return false;
+    }
+    const TableLock lock = TableLock::acquire(folder);
+    return recover_journal_locked(folder);
+}
+
+bool recover_journal_locked(const fs::path& folder) {
+    const fs::path journal_path = folder / journal_file_name;
+    if (!journal_exists(folder)) {
         cleanup_tmp_files(folder);
         return false;
     }

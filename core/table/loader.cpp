@@ -142,18 +142,19 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
     const std::vector<DocumentFile> files = list_document_files(folder);
 
     LoadedDocuments loaded;
-    auto deliver = [&](Row&& row) {
+    auto deliver = [&](Row&& row, const std::string& file_name) {
         if (sink) {
             sink(std::move(row));
         } else {
             loaded.rows.push_back(std::move(row));
+            loaded.file_names.push_back(file_name);
         }
     };
 
     if (cache != nullptr) {
         if (std::optional<std::vector<Row>> served = serve_from_cache(folder, files, *cache)) {
-            for (Row& row : *served) {
-                deliver(std::move(row));
+            for (std::size_t i = 0; i < served->size(); ++i) {
+                deliver(std::move((*served)[i]), files[i].name);
             }
             return loaded;
         }
@@ -168,6 +169,7 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
     const UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!sink) {
         loaded.rows.reserve(files.size());
+        loaded.file_names.reserve(files.size());
     }
     // Batches bound the rows alive at once when a sink takes them away, and
     // keep each batch's rows warm in the cache while they are delivered.
@@ -217,7 +219,7 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
             if (cache != nullptr && result.mtime) {
                 cache->rows.insert_or_assign(files[i].name, CachedRow{row, *result.mtime});
             }
-            deliver(std::move(row));
+            deliver(std::move(row), files[i].name);
         }
     };
 
@@ -248,13 +250,15 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
 LoadedTable load_table(const std::filesystem::path& folder, const RowSink& sink) {
     Schema schema = load_schema(folder);
     LoadedDocuments documents = load_md_files(folder, schema, nullptr, sink);
-    return LoadedTable{std::move(schema), std::move(documents.rows), std::move(documents.errors)};
+    return LoadedTable{std::move(schema), std::move(documents.rows), std::move(documents.errors),
+                       std::move(documents.file_names)};
 }
 
 LoadedTable load_table_cached(const std::filesystem::path& folder, TableCache& cache) {
     Schema schema = load_schema(folder);
     LoadedDocuments documents = load_md_files(folder, schema, &cache);
-    return LoadedTable{std::move(schema), std::move(documents.rows), std::move(documents.errors)};
+    return LoadedTable{std::move(schema), std::move(documents.rows), std::move(documents.errors),
+                       std::move(documents.file_names)};
 }
 
 }  // namespace vorn

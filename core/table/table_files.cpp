@@ -40,6 +40,27 @@ std::string DocumentFile::path(const std::filesystem::path& folder) const {
     return joined;
 }
 
+std::string row_file_name(std::string_view name) {
+    std::string file_name(name);
+    if (!ends_with_md(file_name)) {
+        file_name += ".md";
+    }
+    bool leaves_folder = file_name.front() == '/';
+    for (std::size_t start = 0; start <= file_name.size() && !leaves_folder;) {
+        std::size_t end = file_name.find('/', start);
+        if (end == std::string::npos) {
+            end = file_name.size();
+        }
+        leaves_folder = std::string_view(file_name).substr(start, end - start) == "..";
+        start = end + 1;
+    }
+    if (leaves_folder) {
+        throw VornError(VornError::Kind::Other, "File name '" + text::to_utf8_lossy(file_name) +
+                                                    "' is outside the table folder (absolute or with '..')");
+    }
+    return file_name;
+}
+
 std::vector<DocumentFile> list_document_files(const std::filesystem::path& folder) {
     std::unique_ptr<DIR, DirCloser> directory(::opendir(folder.c_str()));
     if (!directory) {

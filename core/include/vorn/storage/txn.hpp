@@ -71,6 +71,13 @@ public:
 
     // Records a file about to be rewritten, with its current content.
     void backup(const std::filesystem::path& path);
+    // Records files about to be rewritten, with their current content, in
+    // one write of the journal: a change to many files writes the journal
+    // once, not once per file.
+    void backup_all(const std::vector<std::filesystem::path>& paths);
+    // Records files about to be deleted, with the content each held, in one
+    // write of the journal.
+    void record_deletes(std::vector<std::pair<std::filesystem::path, std::string>> files);
     // Records a file about to be created.
     void record_create(const std::filesystem::path& path);
     // Records a file about to be deleted, with the content it held.
@@ -123,7 +130,16 @@ auto with_multi_file_txn(const std::filesystem::path& folder, std::string operat
 // transaction. Returns true when one was found and rolled back. A journal that
 // cannot be read is moved to `.vorn_journal.corrupt` and reported with kind
 // JournalRecovery. Leftover temporary files (`*.vorn_tmp`) are removed.
+// Recovery runs under the table lock: when there is something to recover,
+// the lock is taken (waiting for a writer that holds it) and the folder
+// looked at again, so a change in progress in another process is never
+// undone.
 bool recover_journal(const std::filesystem::path& folder);
+// The same for a caller that already holds the folder's lock.
+bool recover_journal_locked(const std::filesystem::path& folder);
+// Whether the folder holds a journal: a change that a crash interrupted, or
+// one in progress under another writer's lock.
+bool journal_exists(const std::filesystem::path& folder) noexcept;
 
 // Removes the entries of `folder` whose names end in `.vorn_tmp`: temporary
 // files of writes that a crash interrupted. Writers under the table lock

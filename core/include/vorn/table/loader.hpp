@@ -20,12 +20,16 @@ using RowSink = std::function<void(Row&&)>;
 struct LoadedDocuments {
     std::vector<Row> rows;                 // ascending file-name order; empty when a sink took them
     std::vector<ValidationError> errors;   // grouped by file in the same order
+    // The file name of each row, beside it. A document's own `path` key
+    // replaces its row's path column, so writes find files by these.
+    std::vector<std::string> file_names;
 };
 
 struct LoadedTable {
     Schema schema;
     std::vector<Row> rows;
     std::vector<ValidationError> errors;
+    std::vector<std::string> file_names;  // as in LoadedDocuments
 };
 
 // Loads every document of `folder` against `schema`. With a cache (held

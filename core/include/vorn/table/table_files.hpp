@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorn {
@@ -21,6 +22,13 @@ struct DocumentFile {
     // to it and most never need their full path.
     std::string path(const std::filesystem::path& folder) const;
 };
+
+// The name of a row's file inside its table folder for a name a caller gave:
+// ".md" appended unless the name already ends in it (exactly, case
+// included). A name with "/" reaches into a subfolder, but one that is
+// absolute or has a ".." component would reach outside the folder: it is
+// refused with VornError(Other) naming it, before anything is read or written.
+std::string row_file_name(std::string_view name);
 
 // Throws VornError(Io) when the folder cannot be listed. Sub-folders whose
 // name ends in ".md" are kept; reading them fails later, where it is reported.
