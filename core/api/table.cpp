@@ -1,0 +1,347 @@
+// The table handle: reads through the row cache, single-document writes
+// under the lock, and statements run against this one table. A change to
+// several documents is matched again under the lock, journaled in one write,
+// and rolled back as a whole when any step fails.
+
+#include "vorn/api/table.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "vorn/api/writer.hpp"
+#include "vorn/base/errors.hpp"
+#include "vorn/base/file_io.hpp"
+#include "vorn/base/text.hpp"
+#include "vorn/engine/eval.hpp"
+#include "vorn/document/parser.hpp"
+#include "vorn/engine/projector.hpp"
+#include "vorn/engine/streaming/borrowed_rows.hpp"
+#include "vorn/model/row_builder.hpp"
+#include "vorn/query/parser.hpp"
+#include "vorn/storage/txn.hpp"
+#include "vorn/table/checksums.hpp"
+#include "vorn/table/table_files.hpp"
+
+namespace vorn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t slug_length = 80;
+
+bool something_at(const fs::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::string file_text(const fs::path& path) { return text::to_utf8_lossy(path.native()); }
+
+}  // namespace
+
+TableLock Table::lock_for_writing() const {
+    // Any change a crashed writer left is rolled back first: a later
+    // recovery would otherwise restore its backups over this write.
+    TableLock lock = TableLock::acquire(folder_);
+    if (journal_exists(folder_)) {
+        recover_journal_locked(folder_);
+    }
+    return lock;
+}
+
+Value statement_value(const SqlValue& literal, std::string_view column, const Schema& schema) {
+    const FieldDef* field = schema.find_field(column);
+    if (field != nullptr && field->field_type == FieldType::StringList && literal.kind() == SqlValue::Kind::String) {
+        const std::string_view whole = std::get<std::string>(literal.storage);
+        List items;
+        for (std::size_t start = 0;;) {
+            const std::size_t comma = whole.find(',', start);
+            items.emplace_back(text::trim(whole.substr(start, comma == std::string_view::npos ? comma : comma - start)));
+            if (comma == std::string_view::npos) {
+                break;
+            }
+            start = comma + 1;
+        }
+        return Value(std::move(items));
+    }
+    return sql_value_to_value(literal);
+}
+
+Table::Table(fs::path folder) : folder_(std::move(folder)) {
+    recover_journal(folder_);
+    schema_ = load_schema(folder_);
+}
+
+// ---------------------------------------------------------------- reads
+
+LoadedTable Table::load() {
+    const std::lock_guard<std::mutex> guard(cache_mutex_);
+    return load_table_cached(folder_, cache_);
+}
+
+std::vector<ValidationError> Table::validate() { return load().errors; }
+
+ResultSet Table::query_sql(std::string_view sql) {
+    const Statement statement = parse_query(sql);
+    const auto* select = std::get_if<SelectQuery>(&statement);
+    if (select == nullptr) {
+        throw VornError(VornError::Kind::QueryParse, "Only SELECT queries supported");
+    }
+    return query(*select);
+}
+
+ResultSet Table::query(const SelectQuery& select) { return execute_query_borrowed(select, load().rows); }
+
+void Table::clear_cache() {
+    const std::lock_guard<std::mutex> guard(cache_mutex_);
+    cache_.clear();
+}
+
+std::vector<fs::path> Table::data_files() const {
+    std::vector<fs::path> paths;
+    try {
+        for (const DocumentFile& file : list_document_files(folder_)) {
+            paths.emplace_back(file.path(folder_));
+        }
+    } catch (const VornError&) {
+        // A folder that cannot be listed has no documents to migrate.
+    }
+    return paths;
+}
+
+// ---------------------------------------------------------------- one document
+
+fs::path Table::insert(const Row& fields, const std::optional<std::string>& body,
+                       const std::optional<std::string>& filename, bool replace) {
+    std::string name;
+    if (filename) {
+        name = *filename;
+    } else if (const Value* title = fields.find("title")) {
+        name = slugify(to_display_string(*title), slug_length);
+    }
+    // A title of punctuation alone has an empty slug, which would name the
+    // file ".md".
+    if (name.empty() && !filename) {
+        throw VornError(VornError::Kind::Other, "Cannot derive filename: provide 'title' in data or pass filename");
+    }
+    name = row_file_name(name);
+    const fs::path path = folder_ / name;
+
+    const TableLock lock = lock_for_writing();
+    std::optional<std::string> created;
+    std::optional<std::string> previous;
+    if (something_at(path)) {
+        if (!replace) {
+            throw VornError(VornError::Kind::Other, "File already exists: " + text::to_utf8_lossy(name));
+        }
+        for (const auto& [key, value] : read_existing(path).frontmatter) {
+            if (key == "created") {
+                created = value;
+                break;
+            }
+        }
+        previous = read_utf8_file(path);
+    }
+    std::string content = serialize_frontmatter(fields, schema_, created);
+    content += body ? composed_body(*body) : new_document_body(fields, schema_);
+    write_and_validate(path, content, previous, schema_, folder_);
+    clear_cache();
+    return path;
+}
+
+fs::path Table::update(std::string_view filename, const Row& fields, const std::optional<std::string>& body) {
+    const std::string name = row_file_name(filename);
+    const TableLock lock = lock_for_writing();
+    return update_no_lock(name, fields, body);
+}
+
+fs::path Table::update_no_lock(std::string_view filename, const Row& fields, const std::optional<std::string>& body) {
+    const std::string name = row_file_name(filename);
+    const fs::path path = folder_ / name;
+    if (!something_at(path)) {
+        throw VornError(VornError::Kind::Other, "File not found: " + text::to_utf8_lossy(name));
+    }
+    const std::string previous = read_utf8_file(path);
+    const std::string content = updated_document(previous, fields, schema_, body, text::to_utf8_lossy(name));
+    write_and_validate(path, content, previous, schema_, folder_);
+    clear_cache();
+    return path;
+}
+
+fs::path Table::delete_file(std::string_view filename) {
+    const std::string name = row_file_name(filename);
+    const TableLock lock = lock_for_writing();
+    return delete_no_lock(name);
+}
+
+fs::path Table::delete_no_lock(std::string_view filename) {
+    const std::string name = row_file_name(filename);
+    const fs::path path = folder_ / name;
+    if (!something_at(path)) {
+        throw VornError(VornError::Kind::Other, "File not found: " + text::to_utf8_lossy(name));
+    }
+    if (::unlink(path.c_str()) != 0) {
+        throw VornError::io_from_errno();
+    }
+    clear_cache();
+    remove_checksum(folder_, text::to_utf8_lossy(name));
+    return path;
+}
+
+// ---------------------------------------------------------------- statements
+
+std::string Table::execute_sql(std::string_view sql) { return execute(parse_query(sql)); }
+
+std::string Table::execute(const Statement& statement) {
+    if (const auto* select = std::get_if<SelectQuery>(&statement)) {
+        const ResultSet result = query(*select);
+        return format_results(result.rows, result.columns, "table");
+    }
+    if (const auto* insert_query = std::get_if<InsertQuery>(&statement)) {
+        Row fields;
+        const std::size_t count = std::min(insert_query->columns.size(), insert_query->values.size());
+        for (std::size_t index = 0; index < count; ++index) {
+            const std::string& column = insert_query->columns[index];
+            fields.set(column, statement_value(insert_query->values[index], column, schema_));
+        }
+        const fs::path path = insert(fields, std::nullopt, std::nullopt, false);
+        return "INSERT 1 (" + file_text(path.lexically_relative(folder_)) + ")";
+    }
+    if (const auto* update_query = std::get_if<UpdateQuery>(&statement)) {
+        return update_rows(*update_query);
+    }
+    if (const auto* delete_query = std::get_if<DeleteQuery>(&statement)) {
+        return delete_rows(delete_query->where_clause);
+    }
+    if (const auto* rename = std::get_if<AlterRenameFieldQuery>(&statement)) {
+        const std::size_t count = rename_field(rename->old_name, rename->new_name);
+        return "ALTER TABLE \u2014 renamed '" + rename->old_name + "' to '" + rename->new_name + "' in " +
+               std::to_string(count) + " files";
+    }
+    if (const auto* drop = std::get_if<AlterDropFieldQuery>(&statement)) {
+        const std::size_t count = drop_field(drop->field_name);
+        return "ALTER TABLE \u2014 dropped '" + drop->field_name + "' from " + std::to_string(count) + " files";
+    }
+    if (const auto* merge = std::get_if<AlterMergeFieldsQuery>(&statement)) {
+        const std::size_t count = merge_fields(merge->sources, merge->into);
+        std::string sources;
+        for (const std::string& source : merge->sources) {
+            sources += sources.empty() ? "" : ", ";
+            sources += "'" + source + "'";
+        }
+        return "ALTER TABLE \u2014 merged " + sources + " into '" + merge->into + "' in " + std::to_string(count) +
+               " files";
+    }
+    throw VornError(VornError::Kind::QueryExecution,
+                    "CREATE VIEW and DROP VIEW require a database directory, not a single table");
+}
+
+std::vector<std::string> Table::matching_files(const std::optional<WhereClause>& where) {
+    LoadedTable loaded = load();
+    std::vector<std::string> names;
+    Evaluator evaluator;
+    for (std::size_t index = 0; index < loaded.rows.size(); ++index) {
+        if (!where || evaluator.evaluate(*where, loaded.rows[index])) {
+            names.push_back(std::move(loaded.file_names[index]));
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> Table::still_matching(const std::vector<std::string>& names,
+                                               const std::optional<WhereClause>& where) const {
+    std::vector<std::string> kept;
+    Evaluator evaluator;
+    for (const std::string& name : names) {
+        const fs::path path = folder_ / name;
+        if (!something_at(path)) {
+            continue;  // deleted in between
+        }
+        ParsedFile parsed = parse_file(path, folder_, schema_.rules.normalize_numbered_headings);
+        if (!validate_file(parsed, schema_).empty()) {
+            continue;  // no longer a row
+        }
+        if (!where || evaluator.evaluate(*where, to_row(std::move(parsed), schema_))) {
+            kept.push_back(name);
+        }
+    }
+    return kept;
+}
+
+std::string Table::update_rows(const UpdateQuery& statement) {
+    // Matched once without the lock, so that a statement matching nothing
+    // leaves no lock file and no journal; each match is read again under
+    // the lock, so that a row another writer changed in between is judged
+    // as it is now.
+    std::vector<std::string> names = matching_files(statement.where_clause);
+    if (names.empty()) {
+        return "UPDATE 0";
+    }
+    Row assignments;
+    for (const auto& [column, literal] : statement.assignments) {
+        assignments.set(column, statement_value(literal, column, schema_));
+    }
+    const TableLock lock = lock_for_writing();
+    names = still_matching(names, statement.where_clause);
+    if (names.empty()) {
+        return "UPDATE 0";
+    }
+    std::vector<fs::path> paths;
+    for (const std::string& name : names) {
+        paths.push_back(folder_ / name);
+    }
+    const std::size_t count = with_multi_file_txn(folder_, "UPDATE", [&](TableTransaction& transaction) {
+        transaction.backup_all(paths);
+        for (const std::string& name : names) {
+            update_no_lock(name, assignments, std::nullopt);
+        }
+        return names.size();
+    });
+    clear_cache();
+    return "UPDATE " + std::to_string(count);
+}
+
+std::string Table::delete_rows(const std::optional<WhereClause>& where) {
+    std::vector<std::string> names = matching_files(where);
+    if (names.empty()) {
+        return "DELETE 0";
+    }
+    const TableLock lock = lock_for_writing();
+    names = still_matching(names, where);
+    if (names.empty()) {
+        return "DELETE 0";
+    }
+    return exec_delete_matched_locked(names);
+}
+
+std::string Table::exec_delete_matched(const std::vector<std::string>& file_names) {
+    if (file_names.empty()) {
+        return "DELETE 0";
+    }
+    for (const std::string& name : file_names) {
+        row_file_name(name);  // refuses a name outside the folder before anything is locked
+    }
+    const TableLock lock = lock_for_writing();
+    return exec_delete_matched_locked(file_names);
+}
+
+std::string Table::exec_delete_matched_locked(const std::vector<std::string>& file_names) {
+    std::vector<std::pair<fs::path, std::string>> contents;
+    for (const std::string& name : file_names) {
+        const fs::path path = folder_ / row_file_name(name);
+        contents.emplace_back(path, read_utf8_file(path));
+    }
+    const std::size_t count = with_multi_file_txn(folder_, "DELETE", [&](TableTransaction& transaction) {
+        transaction.record_deletes(std::move(contents));
+        for (const std::string& name : file_names) {
+            delete_no_lock(name);
+        }
+        return file_names.size();
+    });
+    clear_cache();
+    return "DELETE " + std::to_string(count);
+}
+
+}  // namespace vorn

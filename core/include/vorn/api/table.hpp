@@ -1,0 +1,112 @@
+// The handle on one table folder: rows read through the row cache, and the
+// only place where rows are created, rewritten and removed. Every write
+// holds the table lock, goes through the durable write, is validated and
+// undone when invalid; a change to several files keeps a journal, and one
+// that fails is rolled back before the lock is released.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/engine/pipeline.hpp"
+#include "vorn/model/schema.hpp"
+#include "vorn/model/validator.hpp"
+#include "vorn/model/value.hpp"
+#include "vorn/query/ast.hpp"
+#include "vorn/storage/txn.hpp"
+#include "vorn/table/cache.hpp"
+#include "vorn/table/loader.hpp"
+
+namespace vorn {
+
+class Table {
+public:
+    // Opens `folder`: a change a crash interrupted is rolled back first
+    // (under the table lock), then the schema is loaded. Throws VornError
+    // (JournalRecovery, SchemaNotFound, SchemaInvalid, Parse, Io).
+    explicit Table(std::filesystem::path folder);
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return folder_; }
+    const Schema& schema() const noexcept { return schema_; }
+
+    // Every valid row and every finding, through the row cache.
+    LoadedTable load();
+    std::vector<ValidationError> validate();
+    // A SELECT over the rows. Throws VornError(QueryParse) "Only SELECT
+    // queries supported" for any other statement.
+    ResultSet query_sql(std::string_view sql);
+    ResultSet query(const SelectQuery& query);
+
+    // Writes one new document and returns its path. Without `filename`, the
+    // slug of the `title` field names it. Throws VornError(Other) for a name
+    // that cannot be derived, a file that exists (unless `replace`) and a
+    // document that fails validation (nothing is left changed).
+    std::filesystem::path insert(const Row& fields, const std::optional<std::string>& body,
+                                 const std::optional<std::string>& filename, bool replace);
+    // Rewrites the frontmatter entries of `fields` in one document (and its
+    // body, when given); every other entry keeps its exact text.
+    std::filesystem::path update(std::string_view filename, const Row& fields, const std::optional<std::string>& body);
+    // The same for a caller that holds the table lock.
+    std::filesystem::path update_no_lock(std::string_view filename, const Row& fields,
+                                         const std::optional<std::string>& body);
+    // Removes one document and its checksum entry.
+    std::filesystem::path delete_file(std::string_view filename);
+    std::filesystem::path delete_no_lock(std::string_view filename);
+
+    // Runs one statement against this table and returns its result text:
+    // a SELECT as the fitted text table, INSERT, UPDATE, DELETE and ALTER
+    // TABLE as their counts.
+    std::string execute_sql(std::string_view sql);
+    std::string execute(const Statement& statement);
+    // Deletes the named files (names inside the folder) as one journaled
+    // change: "DELETE {count}".
+    std::string exec_delete_matched(const std::vector<std::string>& file_names);
+
+    // The folder's documents: every "*.md" entry but the schema, by path.
+    std::vector<std::filesystem::path> data_files() const;
+
+    // Field migrations over every document and the schema, under the lock
+    // and one journal; each returns the number of documents changed.
+    std::size_t rename_field(const std::string& old_name, const std::string& new_name);
+    std::size_t drop_field(const std::string& name);
+    std::size_t merge_fields(const std::vector<std::string>& sources, const std::string& into);
+
+    // Forgets the cached rows, so that the next load reads every document.
+    void clear_cache();
+
+private:
+    // The table lock for one write, taken after any change a crash left in
+    // the folder is rolled back.
+    TableLock lock_for_writing() const;
+    // Drops the cached rows and reads the changed schema back.
+    void after_migration();
+    // The file names (as the loader read them) of the rows matching `where`,
+    // or of every row without one.
+    std::vector<std::string> matching_files(const std::optional<WhereClause>& where);
+    // Those of `names` whose document, read again now, is still a row that
+    // matches `where`.
+    std::vector<std::string> still_matching(const std::vector<std::string>& names,
+                                            const std::optional<WhereClause>& where) const;
+    std::string update_rows(const UpdateQuery& statement);
+    std::string delete_rows(const std::optional<WhereClause>& where);
+    std::string exec_delete_matched_locked(const std::vector<std::string>& file_names);
+
+    std::filesystem::path folder_;
+    Schema schema_;
+    std::mutex cache_mutex_;  // held for a whole load
+    TableCache cache_;
+};
+
+// The value an INSERT or UPDATE stores for a literal assigned to `column`: a
+// string for a `string[]` field is split at every "," into trimmed items;
+// anything else converts as the literal reads.
+Value statement_value(const SqlValue& literal, std::string_view column, const Schema& schema);
+
+}  // namespace vorn
