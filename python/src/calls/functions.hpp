@@ -7,6 +7,7 @@
 namespace vorn::py {
 
 // Classes: each maker returns a new heap type.
+PyRef make_table_type();
 PyRef make_table_transaction_type();
 
 // Documents and tables.

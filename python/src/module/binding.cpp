@@ -183,6 +183,13 @@ std::optional<std::vector<std::string>> arg_optional_str_sequence(PyObject* obje
     return arg_str_sequence(object, function, name);
 }
 
+PyObject* arg_dict(PyObject* object, const char* function, const char* name) {
+    if (!PyDict_Check(object)) {
+        raise_arg_type(object, function, name, "dict");
+    }
+    return object;
+}
+
 PyRef vorn_to_py_err(VornError error) {
     PyObject* type = PyExc_RuntimeError;
     switch (error.kind()) {

@@ -87,6 +87,8 @@ bool arg_bool(PyObject* object, const char* function, const char* name);
 std::vector<std::string> arg_str_sequence(PyObject* object, const char* function, const char* name);
 std::optional<std::vector<std::string>> arg_optional_str_sequence(PyObject* object, const char* function,
                                                                   const char* name);
+// A dict (or subclass), borrowed.
+PyObject* arg_dict(PyObject* object, const char* function, const char* name);
 [[noreturn]] void raise_arg_type(PyObject* object, const char* function, const char* name, const char* what);
 
 // Maps a VornError to a new (not raised) exception object of its kind's type.

@@ -398,6 +398,31 @@ PyRef result_set_to_py(const ResultSet& result) {
     return check(PyTuple_Pack(2, rows.get(), columns.get()));
 }
 
+PyRef projected_result_to_py(const ResultSet& result) {
+    std::optional<GcPause> pause;
+    if (result.rows.size() >= GcPause::worth_it_from_rows) {
+        pause.emplace();
+    }
+    ResultConverter converter;
+    PyRef columns = column_list(result.columns, converter);
+    std::vector<PyObject*> keys;
+    for (const std::string& name : result.columns) {
+        keys.push_back(converter.column_name(name).get());  // kept alive by the converter
+    }
+    PyRef rows = check(PyList_New(static_cast<Py_ssize_t>(result.rows.size())));
+    for (std::size_t index = 0; index < result.rows.size(); ++index) {
+        const Row& row = result.rows[index];
+        PyRef dict = converter.keyed_row(keys);
+        for (std::size_t column = 0; column < keys.size(); ++column) {
+            if (const Value* value = row.find(result.columns[column])) {
+                check_status(PyDict_SetItem(dict.get(), keys[column], converter.value(*value).get()));
+            }
+        }
+        PyList_SetItem(rows.get(), static_cast<Py_ssize_t>(index), dict.release());
+    }
+    return check(PyTuple_Pack(2, rows.get(), columns.get()));
+}
+
 PyRef row_to_dict(const Row& row) {
     ResultConverter converter;
     return converter.row(row);

@@ -113,6 +113,9 @@ PyRef column_names_to_py(const std::vector<std::string>& names);
 // SELECT result; each column name string is created once for the whole
 // result.
 PyRef result_set_to_py(const ResultSet& result);
+// The same with each row dict keyed by exactly the result columns, in their
+// order (None for a column a row lacks).
+PyRef projected_result_to_py(const ResultSet& result);
 PyRef row_to_dict(const Row& row);
 PyRef row_to_projected_dict(const Row& row, const std::vector<std::string>& columns);
 

@@ -78,7 +78,8 @@ void add_type(PyObject* module, const char* name, PyRef type) {
 // Classes are registered before functions, in their fixed order. Throws
 // PythonErrorSet on failure.
 void add_classes(PyObject* module) {
-    // 1 KernTable, 2 KernDatabase.
+    add_type(module, "KernTable", vorn::py::make_table_type());
+    // 2 KernDatabase.
     add_type(module, "KernTableTransaction", vorn::py::make_table_transaction_type());
     // 4-16: the parsed-query classes.
     vorn::py::add_query_classes(module);

@@ -1,0 +1,449 @@
+"""KernTable: loading and filtering, queries, single-document writes,
+statements run against one table, and the guards of every write (names
+inside the folder, validation, the lock, the journal)."""
+
+import fcntl
+import os
+import re
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from vorn import _native
+
+SCHEMA = textwrap.dedent(
+    """\
+    ---
+    type: schema
+    table: tasks
+    frontmatter:
+      title: {type: string, required: true}
+      status: {type: string, enum: [open, done]}
+      points: {type: int}
+      tags: {type: "string[]"}
+      due: {type: date}
+    sections:
+      Summary: {type: markdown, required: true}
+      Notes: {type: markdown}
+    ---
+    """
+)
+
+
+def doc(title, status="open", points=1, extra="", body="## Summary\nText.\n"):
+    return f"---\ntitle: {title}\nstatus: {status}\npoints: {points}\n{extra}---\n# {title}\n\n{body}"
+
+
+@pytest.fixture
+def folder(make_table):
+    return make_table(
+        {
+            "_vorn.md": SCHEMA,
+            "a.md": doc("Alpha", points=5),
+            "b.md": doc("Beta", status="done", points=3),
+            "c.md": doc("Gamma", points=8, extra="tags: [x, y]\n"),
+        }
+    )
+
+
+def read(folder, name):
+    return (folder / name).read_text(encoding="utf-8")
+
+
+def leftovers(folder):
+    return sorted(name for name in os.listdir(folder) if name.startswith(".vorn_journal") or name.endswith(".vorn_tmp"))
+
+
+# ---- opening and reading -----------------------------------------------------
+
+
+def test_opening_a_folder_without_schema_fails(tmp_path):
+    with pytest.raises(FileNotFoundError, match="^Schema not found: "):
+        _native.KernTable(str(tmp_path / "missing"))
+
+
+def test_name_path_schema_and_load(folder):
+    table = _native.KernTable(str(folder))
+    assert (table.name, table.path) == ("tasks", str(folder))
+    assert list(table.schema_data()["frontmatter"]) == ["title", "status", "points", "tags", "due"]
+    rows, findings = table.load()
+    assert [row["path"] for row in rows] == ["a.md", "b.md", "c.md"]
+    assert findings == []
+
+
+@pytest.mark.parametrize(
+    "where, expected",
+    [
+        (None, ["a.md", "b.md", "c.md"]),
+        ({}, ["a.md", "b.md", "c.md"]),
+        ({"status": "done"}, ["b.md"]),
+        ({"points": 5}, ["a.md"]),
+        ({"points": 5.0}, ["a.md"]),  # compared by display text, which is "5" for both
+        ({"points": "5"}, ["a.md"]),
+        ({"missing": "x"}, []),
+        ("points > 3", ["a.md", "c.md"]),
+        ("status = 'open' ORDER BY title LIMIT 1", ["a.md", "c.md"]),  # only the WHERE counts
+    ],
+)
+def test_load_filters(folder, where, expected):
+    rows, _ = _native.KernTable(str(folder)).load(where=where)
+    assert [row["path"] for row in rows] == expected
+
+
+@pytest.mark.parametrize(
+    "where, error, message",
+    [
+        (5, ValueError, "where must be a dict or a SQL WHERE string"),
+        ("status =", RuntimeError, "^Query parse error: "),
+    ],
+)
+def test_load_refuses_bad_filters(folder, where, error, message):
+    with pytest.raises(error, match=message):
+        _native.KernTable(str(folder)).load(where=where)
+
+
+def test_load_reports_findings_as_text(make_table):
+    folder = make_table({"_vorn.md": SCHEMA, "bad.md": "---\ntitle: x\npoints: many\n---\n# x\n\n## Summary\n"})
+    rows, findings = _native.KernTable(str(folder)).load()
+    assert rows == []
+    assert any(message.startswith("bad.md") and "points" in message for message in findings)
+    assert _native.KernTable(str(folder)).validate() == findings
+
+
+def test_query_returns_rows_keyed_in_column_order(folder):
+    rows, columns = _native.KernTable(str(folder)).query("SELECT points, title FROM t ORDER BY title DESC")
+    assert columns == ["points", "title"]
+    assert [list(row) for row in rows] == [["points", "title"]] * 3
+    assert [row["title"] for row in rows] == ["Gamma", "Beta", "Alpha"]
+    with pytest.raises(RuntimeError, match="Only SELECT queries supported"):
+        _native.KernTable(str(folder)).query("DELETE FROM t")
+
+
+def test_cached_rows_are_dropped_after_each_write(folder):
+    table = _native.KernTable(str(folder))
+    table.load()
+    table.update("a.md", {"points": 6})
+    assert table.load(where={"title": "Alpha"})[0][0]["points"] == 6
+
+
+# ---- insert -----------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "filename, written",
+    [("new", "new.md"), ("new.md", "new.md"), ("NEW.MD", "NEW.MD.md"), ("sub/new", "sub/new.md")],
+)
+def test_insert_appends_md_unless_the_name_ends_in_it(folder, filename, written):
+    (folder / "sub").mkdir()
+    path = _native.KernTable(str(folder)).insert({"title": "New"}, filename=filename)
+    assert path == str(folder / written)
+    assert (folder / written).is_file()
+
+
+def test_insert_names_the_file_after_the_title(folder):
+    table = _native.KernTable(str(folder))
+    path = table.insert({"title": "Hello, World! " + "x" * 100})
+    name = os.path.basename(path)
+    assert name.startswith("hello-world-xxx") and len(name) == 80 + len(".md")
+
+
+@pytest.mark.parametrize(
+    "fields, message",
+    [
+        ({"status": "open"}, "Cannot derive filename: provide 'title' in data or pass filename"),
+        ({"title": "!!!"}, "Cannot derive filename: provide 'title' in data or pass filename"),
+        ({"title": "Alpha"}, "File already exists: alpha.md"),
+    ],
+)
+def test_insert_refusals_change_nothing(folder, fields, message):
+    (folder / "alpha.md").write_text(doc("Alpha"), encoding="utf-8")
+    before = {name: read(folder, name) for name in os.listdir(folder)}
+    with pytest.raises(RuntimeError, match=message):
+        _native.KernTable(str(folder)).insert(fields)
+    assert {name: read(folder, name) for name in os.listdir(folder) if name != ".vorn_lock"} == before
+
+
+@pytest.mark.parametrize("filename", ["../outside", "/tmp/outside", "sub/../../outside", "../outside.md"])
+def test_file_names_outside_the_folder_are_refused(folder, filename):
+    table = _native.KernTable(str(folder))
+    for call in (
+        lambda: table.insert({"title": "x"}, filename=filename),
+        lambda: table.update(filename, {"points": 1}),
+        lambda: table.delete(filename),
+    ):
+        with pytest.raises(RuntimeError, match="outside the table folder"):
+            call()
+    assert not (folder.parent / "outside.md").exists()
+
+
+@pytest.mark.parametrize(
+    "body, after_frontmatter",
+    [
+        ("# T\n\n## Summary\nText", "\n# T\n\n## Summary\nText\n"),
+        ("\n# T\n\n## Summary\nText\n", "\n# T\n\n## Summary\nText\n"),
+        (None, "\n# Title\n\n## Summary\n\n\n"),  # the H1 and the required section, not the optional one
+    ],
+)
+def test_insert_body(folder, body, after_frontmatter):
+    path = _native.KernTable(str(folder)).insert({"title": "Title"}, body=body, filename="t")
+    text = open(path, encoding="utf-8").read()
+    assert text.split("\n---\n", 1)[1] == after_frontmatter
+
+
+def test_insert_with_replace_keeps_created(folder):
+    (folder / "k.md").write_text(doc("Kept", extra='created: "2020-01-02T03:04:05"\n'), encoding="utf-8")
+    _native.KernTable(str(folder)).insert({"title": "Kept", "points": 9}, filename="k", replace=True)
+    text = read(folder, "k.md")
+    assert 'created: "2020-01-02T03:04:05"' in text and "points: 9" in text
+
+
+def test_invalid_inserts_and_updates_leave_files_as_they_were(folder):
+    table = _native.KernTable(str(folder))
+    with pytest.raises(RuntimeError, match="^Validation failed: "):
+        table.insert({"title": "New", "status": "unknown"}, filename="new")
+    assert not (folder / "new.md").exists()
+    before = read(folder, "a.md")
+    with pytest.raises(RuntimeError, match="^Validation failed: "):
+        table.update("a.md", {"points": "many"})
+    assert read(folder, "a.md") == before
+    assert leftovers(folder) == []
+
+
+# ---- update -----------------------------------------------------------------
+
+
+def test_update_rewrites_only_the_assigned_entries(make_table):
+    original = (
+        "---\n"
+        "title: Mixed   # a comment\n"
+        "status: open\n"
+        "location: [51.5, -0.1]\n"
+        "extra:\n  nested: {a: 1}\n  list:\n  - 2\n"
+        "when: 2024-05-01T10:30:00.250\n"
+        "notes: |\n  first\n\n  second\n"
+        "---\n# Mixed\n\n## Summary\nText.\n"
+    )
+    schema = SCHEMA.replace("    rules:", "").replace("---\n", "---\nrules: {reject_unknown_frontmatter: false}\n", 1)
+    folder = make_table({"_vorn.md": schema, "m.md": original})
+    _native.KernTable(str(folder)).execute_sql("UPDATE t SET status = 'done'")
+    text = read(folder, "m.md")
+    assert 'status: "done"' in text
+    for kept in ["title: Mixed   # a comment\n", "location: [51.5, -0.1]\n", "  nested: {a: 1}\n  list:\n  - 2\n",
+                 "when: 2024-05-01T10:30:00.250\n", "notes: |\n  first\n\n  second\n"]:
+        assert kept in text
+    assert text.endswith("---\n# Mixed\n\n## Summary\nText.\n")
+    assert "modified: " in text and "created: " in text
+
+
+def test_update_of_a_section_column_leaves_the_body(folder):
+    before = read(folder, "a.md")
+    _native.KernTable(str(folder)).update("a.md", {"Summary": "changed", "points": 7})
+    after = read(folder, "a.md")
+    assert after.split("\n---\n", 1)[1] == before.split("\n---\n", 1)[1]
+    assert "points: 7" in after
+
+
+def test_update_of_a_missing_file(folder):
+    with pytest.raises(RuntimeError, match="^File not found: missing.md$"):
+        _native.KernTable(str(folder)).update("missing", {"points": 1})
+
+
+def test_update_many_stops_at_the_first_failure(folder):
+    table = _native.KernTable(str(folder))
+    before = read(folder, "b.md")
+    with pytest.raises(RuntimeError, match="^missing.md: File not found"):
+        table.update_many(["a.md", "missing.md", "b.md"], {"status": "done"})
+    assert 'status: "done"' in read(folder, "a.md")
+    assert read(folder, "b.md") == before
+    assert table.update_many([], {"status": "done"}) == []
+
+
+def test_delete_removes_the_file_and_its_checksum(folder):
+    _native.regenerate_checksums(str(folder))
+    table = _native.KernTable(str(folder))
+    assert table.delete("b") == str(folder / "b.md")
+    assert not (folder / "b.md").exists()
+    assert "b.md" not in read(folder, "_checksums.json")
+    with pytest.raises(RuntimeError, match="^File not found: b.md$"):
+        table.delete("b.md")
+
+
+# ---- statements ---------------------------------------------------------------
+
+
+def test_execute_sql_statements(folder):
+    table = _native.KernTable(str(folder))
+    assert table.execute_sql("SELECT title, points FROM t WHERE points > 4 ORDER BY title") == (
+        "title  points\n-----  ------\nAlpha       5\nGamma       8"
+    )
+    assert table.execute_sql("INSERT INTO t (title, tags) VALUES ('Delta', 'one, two,,three')") == "INSERT 1 (delta.md)"
+    assert table.load(where={"title": "Delta"})[0][0]["tags"] == ["one", "two", "", "three"]
+    assert table.execute_sql("UPDATE t SET points = 2, tags = 'a, b' WHERE status = 'open'") == "UPDATE 2"
+    assert table.load(where={"title": "Gamma"})[0][0]["tags"] == ["a", "b"]
+    assert table.execute_sql("DELETE FROM t WHERE points = 2") == "DELETE 2"
+    assert [row["path"] for row in table.load()[0]] == ["b.md", "delta.md"]
+    assert table.execute_sql("SELECT title FROM t WHERE points > 100") == "No results."
+    assert leftovers(folder) == []
+
+
+def test_statements_that_match_nothing_take_no_lock(folder):
+    table = _native.KernTable(str(folder))
+    assert table.execute_sql("UPDATE t SET points = 1 WHERE points > 100") == "UPDATE 0"
+    assert table.execute_sql("DELETE FROM t WHERE points > 100") == "DELETE 0"
+    assert not (folder / ".vorn_lock").exists() and leftovers(folder) == []
+
+
+@pytest.mark.parametrize("sql", ["CREATE VIEW v AS SELECT title FROM t", "DROP VIEW v"])
+def test_views_need_a_database(folder, sql):
+    with pytest.raises(RuntimeError, match="CREATE VIEW and DROP VIEW require a database directory, not a single table"):
+        _native.KernTable(str(folder)).execute_sql(sql)
+
+
+def test_a_statement_that_fails_half_way_is_rolled_back(folder):
+    # The second file fails validation after the first was rewritten: both
+    # end as they were and no journal is left.
+    (folder / "b.md").write_text(doc("Beta", extra="due: 2024-01-01\n"), encoding="utf-8")
+    before = {name: read(folder, name) for name in ("a.md", "b.md", "c.md")}
+    table = _native.KernTable(str(folder))
+    with pytest.raises(RuntimeError, match="^Validation failed: "):
+        table.execute_sql("UPDATE t SET due = 'soon'")
+    assert {name: read(folder, name) for name in before} == before
+    assert leftovers(folder) == []
+
+
+def test_writes_find_files_by_name_not_by_a_path_key(folder):
+    # A frontmatter key `path` replaces the row's path column, but writes use
+    # the file the row was read from.
+    schema = SCHEMA.replace("  due: {type: date}\n", "  due: {type: date}\n  path: {type: string}\n")
+    (folder / "_vorn.md").write_text(schema, encoding="utf-8")
+    (folder / "z.md").write_text(doc("Zeta", extra="path: a.md\n"), encoding="utf-8")
+    table = _native.KernTable(str(folder))
+    assert table.execute_sql("DELETE FROM t WHERE title = 'Zeta'") == "DELETE 1"
+    assert (folder / "a.md").exists() and not (folder / "z.md").exists()
+
+
+# ---- the Python surface --------------------------------------------------------
+
+
+def test_signatures_and_docstrings():
+    table = _native.KernTable
+    assert table.__text_signature__ == "(path)"
+    assert table.load.__text_signature__ == "($self, *, where=...)"
+    assert table.load.__doc__ == 'Load rows from the table. Optionally filter with where={"field": "value"}.'
+    assert table.insert.__text_signature__ == "($self, fields, *, body=None, filename=None, replace=False)"
+    assert table.update_many.__doc__ == "Update multiple files with the same field values.\nReturns list of updated file paths."
+    assert table.query.__doc__ == (
+        "Execute a SELECT query and return structured results.\nReturns (rows: list[dict], columns: list[str])."
+    )
+    assert [name for name in vars(table) if not name.startswith("__")] == [
+        "schema_data", "load", "validate", "insert", "update", "update_many", "delete", "execute_sql", "query",
+        "rename_field", "drop_field", "merge_fields", "name", "path",
+    ]
+
+
+@pytest.mark.parametrize(
+    "call, argument",
+    [
+        (lambda t: t.insert(fields=[("a", 1)]), "fields"),
+        (lambda t: t.insert({"title": "x"}, body=3), "body"),
+        (lambda t: t.insert({"title": "x"}, replace=1), "replace"),
+        (lambda t: t.update(1, {}), "filename"),
+        (lambda t: t.update_many("a.md", {}), "filenames"),
+        (lambda t: t.merge_fields("Notes", "x"), "sources"),
+        (lambda t: t.query(b"SELECT 1"), "sql"),
+    ],
+)
+def test_wrong_argument_types_name_the_argument(folder, call, argument):
+    with pytest.raises(TypeError, match=f"argument '{argument}'"):
+        call(_native.KernTable(str(folder)))
+
+
+def test_a_call_back_into_a_busy_table_reports_it_borrowed(folder):
+    table = _native.KernTable(str(folder))
+
+    class Sneaky:
+        def __str__(self):
+            table.query("SELECT title FROM t")
+            return "x"
+
+    with pytest.raises(RuntimeError, match="Already borrowed"):
+        table.insert({"title": Sneaky()}, filename="sneaky")
+    assert not (folder / "sneaky.md").exists()
+
+
+# ---- recovery only under the lock ------------------------------------------------
+
+
+def test_opening_waits_for_the_writer_holding_the_lock(folder):
+    # A writer in the middle of a journaled change holds the lock: opening
+    # the table must not roll its change back under it.
+    txn = _native.KernTableTransaction(str(folder), "UPDATE")
+    txn.backup(str(folder / "a.md"))
+    (folder / "a.md").write_text(doc("Alpha", points=99), encoding="utf-8")
+    lock = open(folder / ".vorn_lock", "a")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    opener = subprocess.Popen(
+        [sys.executable, "-c", "import sys; from vorn import _native; _native.KernTable(sys.argv[1])", str(folder)]
+    )
+    try:
+        with pytest.raises(subprocess.TimeoutExpired):
+            opener.wait(timeout=1.0)
+        assert "points: 99" in read(folder, "a.md")  # untouched while the writer works
+    finally:
+        fcntl.flock(lock, fcntl.LOCK_UN)
+        lock.close()
+    assert opener.wait(timeout=30) == 0
+    assert "points: 5" in read(folder, "a.md")  # the abandoned change rolled back once the lock was free
+    assert leftovers(folder) == []
+
+
+# ---- field migrations -------------------------------------------------------------
+
+
+def test_alter_table_statements_report_their_counts(folder):
+    table = _native.KernTable(str(folder))
+    assert table.execute_sql("ALTER TABLE t RENAME FIELD tags TO labels") == (
+        "ALTER TABLE \u2014 renamed 'tags' to 'labels' in 1 files"
+    )
+    assert table.load(where={"title": "Gamma"})[0][0]["labels"] == ["x", "y"]  # no stale cached rows
+    assert "labels" in table.schema_data()["frontmatter"]
+    (folder / "a.md").write_text(doc("Alpha", body="## Summary\nText.\n\n## Notes\nMore.\n"), encoding="utf-8")
+    assert table.execute_sql("ALTER TABLE t MERGE FIELDS Summary, Notes INTO Body") == (
+        "ALTER TABLE \u2014 merged 'Summary', 'Notes' into 'Body' in 3 files"
+    )
+    # A document holding only one of the sources has it renamed, and stays valid.
+    assert table.load()[1] == []
+    assert "## Body\n\nText.\n\nMore.\n" in read(folder, "a.md") and "## Body\n" in read(folder, "b.md")
+    assert table.execute_sql("ALTER TABLE t DROP FIELD points") == "ALTER TABLE \u2014 dropped 'points' from 3 files"
+    assert "points" not in read(folder, "a.md") and "points" not in table.schema_data()["frontmatter"]
+    assert leftovers(folder) == []
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda t: t.rename_field("missing", "x"), "Field 'missing' not found in schema (not a frontmatter field or section)"),
+        (lambda t: t.drop_field("missing"), "Field 'missing' not found in schema"),
+        (lambda t: t.rename_field("status", "points"), "'points' is already a field of the schema"),
+        (lambda t: t.rename_field("Notes", "title"), "'title' is already a field of the schema"),
+        (lambda t: t.merge_fields(["Notes", "status"], "x"),
+         "Cannot merge frontmatter field 'status' \u2014 merge is only supported for section fields"),
+        (lambda t: t.merge_fields(["Notes"], "Summary"), "'Summary' is already a field of the schema"),
+    ],
+)
+def test_migrations_refused_before_anything_changes(folder, call, message):
+    before = {name: read(folder, name) for name in os.listdir(folder)}
+    with pytest.raises(RuntimeError, match=re.escape(message)):
+        call(_native.KernTable(str(folder)))
+    assert {name: read(folder, name) for name in os.listdir(folder) if name != ".vorn_lock"} == before
+
+
+def test_a_migration_that_fails_on_one_document_changes_none(folder):
+    (folder / "z.md").write_bytes(b"---\ntitle: Z\nstatus: open\n---\n# Z\n\n## Summary\n\xff\n")
+    before = {name: (folder / name).read_bytes() for name in os.listdir(folder)}
+    with pytest.raises(RuntimeError, match="^IO error: "):
+        _native.KernTable(str(folder)).rename_field("status", "state")
+    assert {name: (folder / name).read_bytes() for name in os.listdir(folder) if name != ".vorn_lock"} == before
+    assert leftovers(folder) == []
