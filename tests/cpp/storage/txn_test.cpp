@@ -1,6 +1,6 @@
 // Journal text format: the exact bytes written and the strict reading rules
-// that decide whether recovery trusts a journal; the table lock between
-// processes.
+// that decide whether recovery trusts a journal; the rollback of a multi-file
+// transaction; the table lock between processes.
 
 #include <gtest/gtest.h>
 #include <poll.h>
