@@ -1,4 +1,5 @@
-// UTF-8 decoding and the Unicode properties the parsers need, on top of utf8proc.
+// UTF-8 decoding, the ASCII scan that reads eight bytes at a time, and the
+// Unicode properties the parsers need, on top of utf8proc.
 
 #include "vorn/base/text.hpp"
 

@@ -1,7 +1,6 @@
-// Window functions and the ORDER BY sort: rows are partitioned by the display
-// texts of their PARTITION BY columns, each partition is stably sorted by keys
-// computed once per row, and each window item's values are stored in the
-// rows under its output name. Also the row sort of the ORDER BY stage.
+// Window functions: rows are partitioned by the display texts of their
+// PARTITION BY columns, each partition is stably sorted by keys computed once
+// per row (sort.cpp), and each item's values are stored under its output name.
 
 #include "vorn/base/key_index.hpp"
 #include "vorn/engine/aggregate.hpp"

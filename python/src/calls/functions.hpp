@@ -1,5 +1,6 @@
-// Entry points of the module's functions and classes, declared in one place
-// so that lib.cpp can register them in their fixed order.
+// Entry points of the module's functions and of the classes other than the
+// parsed-query ones (query_objects.hpp), declared together so that lib.cpp
+// can register them in their fixed order.
 #pragma once
 
 #include "module/binding.hpp"

@@ -1,4 +1,5 @@
-// Python conversions of core values, rows, schemas and findings.
+// Conversions between Python objects and core values, rows, YAML trees,
+// schemas and findings, and the garbage-collector pause for large results.
 
 #include "module/convert.hpp"
 

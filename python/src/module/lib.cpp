@@ -1,6 +1,6 @@
-// Module initialisation: creates `vorn._native` and registers its classes and
-// functions in their fixed order. Besides reading the fast-path switch,
-// nothing else happens at import.
+// Module initialisation: creates `vorn._native` and the exception type for
+// internal faults, and registers the classes and functions in their fixed
+// order. Besides that and reading the fast-path switch, nothing happens at import.
 
 #include "calls/functions.hpp"
 #include "calls/query_objects.hpp"

@@ -1,6 +1,6 @@
 // Journal text format: the exact bytes written and the strict reading rules
-// that decide whether recovery trusts a journal; the table lock between
-// processes.
+// that decide whether recovery trusts a journal; the rollback of a multi-file
+// transaction; the table lock between processes.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -30,6 +30,7 @@ TEST(JournalFormat, WritesCompactJsonInFixedKeyOrder) {
               R"({"action":"modify","path":"t/a.md","backup":"line \"one\"\nline\ttwo ü"},)"
               R"({"action":"create","path":"t/b.md","backup":null}]})");
     const Journal back = parse_journal(serialize_journal(journal));
+    EXPECT_EQ(back, journal);
     ASSERT_EQ(back.entries.size(), 2u);
     EXPECT_EQ(back.entries[0].backup, journal.entries[0].backup);
     EXPECT_FALSE(back.entries[1].backup.has_value());

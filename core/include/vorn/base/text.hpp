@@ -1,5 +1,6 @@
-// UTF-8 and Unicode helpers shared by the parsers: decoding, white space,
-// digits, word characters, trimming and case mapping. All pure functions.
+// UTF-8 and Unicode helpers shared by the parsers: decoding, the one ASCII
+// scan, white space, digits, word characters, trimming and case mapping. All
+// pure functions.
 #pragma once
 
 #include <cstddef>

@@ -41,6 +41,8 @@ struct JournalEntry {
     std::string action;  // "create", "modify" or "delete"
     std::string path;    // as the caller gave it
     std::optional<std::string> backup;  // previous content; absent for "create"
+
+    bool operator==(const JournalEntry&) const = default;
 };
 
 struct Journal {
@@ -48,6 +50,8 @@ struct Journal {
     std::string operation;
     std::string started_at;  // RFC 3339, UTC, "+00:00"
     std::vector<JournalEntry> entries;
+
+    bool operator==(const Journal&) const = default;
 };
 
 // The journal file's compact JSON text. Throws VornError (Other) when the

@@ -1,6 +1,6 @@
-// Rows read from Python are judged by DirectComparison before they are
-// built; it must agree with the Evaluator on every String and Int cell, for
-// every operator and literal kind, in both forms of a comparison.
+// Rows read from Python are judged by DirectComparison before they are built,
+// so it must agree with the Evaluator on String and Int cells for every operator,
+// literal kind and form of comparison; so must LikePattern's two matchers.
 
 #include <gtest/gtest.h>
 
