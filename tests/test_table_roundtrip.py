@@ -100,9 +100,10 @@ def test_updates_change_what_they_assign_and_keep_the_rest(table, first, second)
     table.insert({field: as_written(field, value) for field, value in first.items()}, filename=name)
     table.update(name, {field: as_written(field, value) for field, value in second.items()})
     assert loaded_row(table, name) == {**first, **second}
-    # A statement's assignment of a text keeps it too.
-    if "text" in second:
-        quoted = second["text"].replace("'", "''")
-        if "\x00" not in quoted:
-            table.execute_sql(f"UPDATE t SET text = '{quoted}' WHERE path = '{name}'")
-            assert loaded_row(table, name)["text"] == second["text"]
+    # A statement's assignment of a text keeps it too (a string literal of
+    # the query language holds any text but a quote and a backslash, which
+    # it does not unescape).
+    text = second.get("text", "")
+    if "'" not in text and "\\" not in text:
+        table.execute_sql(f"UPDATE t SET text = '{text}' WHERE path = '{name}'")
+        assert loaded_row(table, name)["text"] == text

@@ -76,9 +76,11 @@ Table::Table(fs::path folder) : folder_(std::move(folder)) {
 
 // ---------------------------------------------------------------- reads
 
-LoadedTable Table::load() {
+CachedLoad Table::load() {
+    // The schema is read at every load, as a folder loaded alone reads it.
+    const Schema schema = load_schema(folder_);
     const std::lock_guard<std::mutex> guard(cache_mutex_);
-    return load_table_cached(folder_, cache_);
+    return load_md_files_cached(folder_, schema, cache_);
 }
 
 std::vector<ValidationError> Table::validate() { return load().errors; }
@@ -92,7 +94,7 @@ ResultSet Table::query_sql(std::string_view sql) {
     return query(*select);
 }
 
-ResultSet Table::query(const SelectQuery& select) { return execute_query_borrowed(select, load().rows); }
+ResultSet Table::query(const SelectQuery& select) { return execute_query_borrowed(select, load().snapshot->rows); }
 
 void Table::clear_cache() {
     const std::lock_guard<std::mutex> guard(cache_mutex_);
@@ -239,12 +241,13 @@ std::string Table::execute(const Statement& statement) {
 }
 
 std::vector<std::string> Table::matching_files(const std::optional<WhereClause>& where) {
-    LoadedTable loaded = load();
+    const CachedLoad loaded = load();
+    const RowSnapshot& snapshot = *loaded.snapshot;
     std::vector<std::string> names;
     Evaluator evaluator;
-    for (std::size_t index = 0; index < loaded.rows.size(); ++index) {
-        if (!where || evaluator.evaluate(*where, loaded.rows[index])) {
-            names.push_back(std::move(loaded.file_names[index]));
+    for (std::size_t index = 0; index < snapshot.rows.size(); ++index) {
+        if (!where || evaluator.evaluate(*where, snapshot.rows[index])) {
+            names.push_back(snapshot.file_names[index]);
         }
     }
     return names;

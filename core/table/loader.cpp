@@ -89,27 +89,31 @@ FileResult load_one(const DocumentFile& file, const std::filesystem::path& folde
     return result;
 }
 
-// Every file served from the cache, or nothing at the first miss.
-std::optional<std::vector<Row>> serve_from_cache(const std::filesystem::path& folder,
-                                                 const std::vector<DocumentFile>& files, const TableCache& cache) {
+// Whether the cache's snapshot is the folder as it is now: the same files,
+// each with the time it had when it was read.
+bool cache_is_fresh(const std::filesystem::path& folder, const std::vector<DocumentFile>& files,
+                    const TableCache& cache) {
+    if (!cache.snapshot || cache.snapshot->file_names.size() != files.size()) {
+        return false;
+    }
     const std::optional<FileTime> folder_time = modification_time(folder);
     if (!folder_time || !cache.dir_mtime || *folder_time != *cache.dir_mtime) {
-        return std::nullopt;
+        return false;
     }
-    std::vector<Row> rows;
-    rows.reserve(files.size());
-    for (const DocumentFile& file : files) {
-        const auto cached = cache.rows.find(file.name);
-        if (cached == cache.rows.end()) {
-            return std::nullopt;
-        }
-        const std::optional<FileTime> file_time = modification_time(file.path(folder));
-        if (!file_time || *file_time != cached->second.mtime) {
-            return std::nullopt;
-        }
-        rows.push_back(cached->second.row);
+    const std::optional<FileTime> schema_time = modification_time(folder / schema_file_name);
+    if (!schema_time || schema_time != cache.schema_mtime) {
+        return false;
     }
-    return rows;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        if (files[index].name != cache.snapshot->file_names[index]) {
+            return false;
+        }
+        const std::optional<FileTime> file_time = modification_time(files[index].path(folder));
+        if (!file_time || *file_time != cache.times[index]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // A task group that is always waited for: if delivering a batch throws, the
@@ -137,9 +141,13 @@ struct BackgroundWork {
 
 }  // namespace
 
-LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema& schema, TableCache* cache,
-                              const RowSink& sink) {
-    const std::vector<DocumentFile> files = list_document_files(folder);
+namespace {
+
+// The full load. With `times`, each row's file time (as the open file gave
+// it before its bytes were read) is recorded beside it, or the whole vector
+// emptied when one is unknown.
+LoadedDocuments load_documents(const std::filesystem::path& folder, const std::vector<DocumentFile>& files,
+                               const Schema& schema, const RowSink& sink, std::vector<FileTime>* times) {
 
     LoadedDocuments loaded;
     auto deliver = [&](Row&& row, const std::string& file_name) {
@@ -150,15 +158,6 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
             loaded.file_names.push_back(file_name);
         }
     };
-
-    if (cache != nullptr) {
-        if (std::optional<std::vector<Row>> served = serve_from_cache(folder, files, *cache)) {
-            for (std::size_t i = 0; i < served->size(); ++i) {
-                deliver(std::move((*served)[i]), files[i].name);
-            }
-            return loaded;
-        }
-    }
 
     // Read before the parse so workers can digest the bytes they already
     // hold instead of reading every file a second time.
@@ -196,10 +195,11 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
             std::string& buffer = buffers.local();
             for (std::size_t i = range.begin(); i != range.end(); ++i) {
                 results[i - first] =
-                    load_one(files[i], folder, folder_fd.get(), schema, checksums.has_value(), cache != nullptr, buffer);
+                    load_one(files[i], folder, folder_fd.get(), schema, checksums.has_value(), times != nullptr, buffer);
             }
         });
     };
+    bool all_times_known = true;
     auto deliver_batch = [&](std::size_t first, std::vector<FileResult>& results) {
         for (std::size_t i = first; i < first + results.size(); ++i) {
             FileResult& result = results[i - first];
@@ -216,8 +216,9 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
                     row.set(std::string(modified_externally_column), Value(true));
                 }
             }
-            if (cache != nullptr && result.mtime) {
-                cache->rows.insert_or_assign(files[i].name, CachedRow{row, *result.mtime});
+            if (times != nullptr) {
+                times->push_back(result.mtime.value_or(FileTime{}));
+                all_times_known = all_times_known && result.mtime.has_value();
             }
             deliver(std::move(row), files[i].name);
         }
@@ -241,24 +242,62 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
         std::swap(current, next);
         first = next_first;
     }
-    if (cache != nullptr) {
-        cache->dir_mtime = modification_time(folder);
+    if (times != nullptr && !all_times_known) {
+        times->clear();
     }
     return loaded;
 }
 
+}  // namespace
+
+LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema& schema, const RowSink& sink) {
+    return load_documents(folder, list_document_files(folder), schema, sink, nullptr);
+}
+
+CachedLoad load_md_files_cached(const std::filesystem::path& folder, const Schema& schema, TableCache& cache) {
+    // The one place that chooses the fast path: a watch that saw nothing
+    // since the cached load.
+    if (cache.snapshot && cache.watch && cache.watch->unchanged()) {
+        return CachedLoad{cache.snapshot, {}};
+    }
+    // A watch that saw a change means a full load. Without one, every
+    // file's time is compared; the new watch begins before anything is read.
+    const bool seen_changing = cache.watch.has_value();
+    std::optional<FolderWatch> watch = FolderWatch::start(folder);
+    const std::vector<DocumentFile> files = list_document_files(folder);
+    if (!seen_changing && cache_is_fresh(folder, files, cache)) {
+        cache.watch = std::move(watch);
+        return CachedLoad{cache.snapshot, {}};
+    }
+    cache.clear();
+    const std::optional<FileTime> schema_time = modification_time(folder / schema_file_name);
+    std::vector<FileTime> times;
+    LoadedDocuments loaded = load_documents(folder, files, schema, {}, &times);
+    auto snapshot = std::make_shared<RowSnapshot>(RowSnapshot{std::move(loaded.rows), std::move(loaded.file_names)});
+    // Only a folder of valid documents whose times are all known can be
+    // served again: any other is read anew at every load.
+    if (loaded.errors.empty() && times.size() == files.size()) {
+        cache.snapshot = snapshot;
+        cache.times = std::move(times);
+        cache.dir_mtime = modification_time(folder);
+        cache.schema_mtime = schema_time;
+        cache.watch = std::move(watch);
+    }
+    return CachedLoad{std::move(snapshot), std::move(loaded.errors)};
+}
+
 LoadedTable load_table(const std::filesystem::path& folder, const RowSink& sink) {
     Schema schema = load_schema(folder);
-    LoadedDocuments documents = load_md_files(folder, schema, nullptr, sink);
+    LoadedDocuments documents = load_md_files(folder, schema, sink);
     return LoadedTable{std::move(schema), std::move(documents.rows), std::move(documents.errors),
                        std::move(documents.file_names)};
 }
 
 LoadedTable load_table_cached(const std::filesystem::path& folder, TableCache& cache) {
     Schema schema = load_schema(folder);
-    LoadedDocuments documents = load_md_files(folder, schema, &cache);
-    return LoadedTable{std::move(schema), std::move(documents.rows), std::move(documents.errors),
-                       std::move(documents.file_names)};
+    CachedLoad loaded = load_md_files_cached(folder, schema, cache);
+    return LoadedTable{std::move(schema), loaded.snapshot->rows, std::move(loaded.errors),
+                       loaded.snapshot->file_names};
 }
 
 }  // namespace vorn

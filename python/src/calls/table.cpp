@@ -76,16 +76,17 @@ PyObject* table_load(PyObject* self, PyObject* args, PyObject* kwargs) {
         PyObject* slots[1] = {nullptr};
         unpack(args, kwargs, "|$O:load", names, slots);
         const Borrow borrow(as_table(self)->borrow, false);
-        LoadedTable loaded = table_of(self).load();
+        const CachedLoad loaded = table_of(self).load();
+        const std::vector<Row>& all_rows = loaded.snapshot->rows;
         PyObject* where = slots[0];
         std::vector<const Row*> kept;
         if (where == nullptr || where == Py_None) {
-            for (const Row& row : loaded.rows) {
+            for (const Row& row : all_rows) {
                 kept.push_back(&row);
             }
         } else if (PyDict_Check(where)) {
             const Row filter = dict_to_map(where);
-            for (const Row& row : loaded.rows) {
+            for (const Row& row : all_rows) {
                 if (matches_filter(row, filter)) {
                     kept.push_back(&row);
                 }
@@ -102,7 +103,7 @@ PyObject* table_load(PyObject* self, PyObject* args, PyObject* kwargs) {
                 throw PythonErrorSet{};
             }
             Evaluator evaluator;
-            for (const Row& row : loaded.rows) {
+            for (const Row& row : all_rows) {
                 if (evaluator.evaluate(*select->where_clause, row)) {
                     kept.push_back(&row);
                 }

@@ -10,8 +10,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "vorn/table/cache.hpp"
+#include "vorn/table/folder_watch.hpp"
 #include "vorn/table/checksums.hpp"
 #include "vorn/base/file_io.hpp"
 #include "vorn/table/loader.hpp"
@@ -67,6 +69,9 @@ void rewrite_unnoticed(const fs::path& path, const std::string& text) {
     set_mtime(path.parent_path(), folder_time);
 }
 
+// Whether loads of `folder` may use a watch in place of the file times.
+bool watched(const fs::path& folder) { return FolderWatch::start(folder).has_value(); }
+
 std::string doc(const std::string& title) { return "---\ntitle: " + title + "\n---\n"; }
 
 std::vector<std::string> titles(const LoadedTable& table) {
@@ -92,12 +97,15 @@ protected:
 
 TEST_F(RowCache, UnchangedFolderIsServedWithoutParsing) {
     EXPECT_EQ(titles(load_table_cached(folder(), cache)), (std::vector<std::string>{"a1", "b1"}));
-    EXPECT_EQ(cache.rows.size(), 2u);
+    ASSERT_TRUE(cache.snapshot);
+    EXPECT_EQ(cache.snapshot->file_names, (std::vector<std::string>{"a.md", "b.md"}));
     ASSERT_TRUE(cache.dir_mtime);
 
+    // A rewrite that puts the times back goes unseen by the times; a watched
+    // folder sees it.
     rewrite_unnoticed(folder() / "a.md", doc("a2"));
     const LoadedTable served = load_table_cached(folder(), cache);
-    EXPECT_EQ(titles(served), (std::vector<std::string>{"a1", "b1"}));
+    EXPECT_EQ(titles(served), (std::vector<std::string>{watched(folder()) ? "a2" : "a1", "b1"}));
     EXPECT_TRUE(served.errors.empty());
     // A load without a cache always reads the files.
     EXPECT_EQ(titles(load_table(folder())), (std::vector<std::string>{"a2", "b1"}));
@@ -129,12 +137,58 @@ TEST_F(RowCache, FolderWithAnInvalidDocumentIsParsedEveryTime) {
     write(folder() / "bad.md", "---\nother: 1\n---\n");
     const LoadedTable first = load_table_cached(folder(), cache);
     EXPECT_EQ(first.errors.size(), 2u);
-    EXPECT_EQ(cache.rows.count("bad.md"), 0u);
+    EXPECT_FALSE(cache.snapshot);  // nothing to serve: the folder is read at every load
     rewrite_unnoticed(folder() / "a.md", doc("a2"));
     const LoadedTable second = load_table_cached(folder(), cache);
     EXPECT_EQ(titles(second), (std::vector<std::string>{"a2", "b1"}));
     EXPECT_EQ(second.errors.size(), 2u);
-    EXPECT_EQ(to_display_string(*cache.rows.at("a.md").row.find("title")), "a2");
+}
+
+TEST_F(RowCache, AChangedSchemaRetypesTheRows) {
+    write(folder() / "_vorn.md",
+          "---\ntype: schema\ntable: t\nh1: {required: false}\nrules: {reject_unknown_frontmatter: false}\n"
+          "frontmatter: {title: {required: true}}\n---\n");
+    write(folder() / "a.md", "---\ntitle: a1\nwhen: 2024-05-01\n---\n");
+    EXPECT_EQ(load_table_cached(folder(), cache).rows.front().find("when")->kind(), Value::Kind::String);
+    ASSERT_TRUE(cache.snapshot);
+    const timespec folder_time = mtime_of(folder());
+    write(folder() / "_vorn.md",
+          "---\ntype: schema\ntable: t\nh1: {required: false}\nrules: {reject_unknown_frontmatter: false}\n"
+          "frontmatter: {title: {required: true}, when: {type: date}}\n---\n");
+    set_mtime(folder(), folder_time);
+    const LoadedTable retyped = load_table_cached(folder(), cache);
+    EXPECT_EQ(retyped.rows.front().find("when")->kind(), Value::Kind::Date);
+}
+
+TEST_F(RowCache, ServedLoadsShareTheRows) {
+    const CachedLoad first = load_md_files_cached(folder(), load_schema(folder()), cache);
+    const CachedLoad second = load_md_files_cached(folder(), load_schema(folder()), cache);
+    EXPECT_EQ(first.snapshot.get(), second.snapshot.get());
+}
+
+// Every kind of change a watch must report, each made after a served load.
+TEST_F(RowCache, AWatchedFolderSeesEveryChange) {
+    if (!watched(folder())) {
+        GTEST_SKIP() << "the folder cannot be watched here";
+    }
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"rewrite", [&] { write(folder() / "a.md", doc("changed")); }},
+        {"touch", [&] { set_mtime(folder() / "b.md", timespec{1, 1}); }},
+        {"new file", [&] { write(folder() / "c.md", doc("c1")); }},
+        {"removal", [&] { fs::remove(folder() / "c.md"); }},
+        {"rename", [&] { fs::rename(folder() / "b.md", folder() / "d.md"); }},
+        {"schema", [&] { write(folder() / "_vorn.md", read(folder() / "_vorn.md") + "\n"); }},
+    };
+    for (const auto& [name, change] : changes) {
+        const CachedLoad before = load_md_files_cached(folder(), load_schema(folder()), cache);
+        ASSERT_EQ(load_md_files_cached(folder(), load_schema(folder()), cache).snapshot, before.snapshot) << name;
+        change();
+        EXPECT_NE(load_md_files_cached(folder(), load_schema(folder()), cache).snapshot, before.snapshot) << name;
+    }
+    // Writers waiting for the lock file change no row.
+    const CachedLoad before = load_md_files_cached(folder(), load_schema(folder()), cache);
+    { const UniqueFd lock(::open((folder() / ".vorn_lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)); }
+    EXPECT_EQ(load_md_files_cached(folder(), load_schema(folder()), cache).snapshot, before.snapshot);
 }
 
 TEST_F(RowCache, ClearForcesAFullLoad) {
@@ -158,8 +212,12 @@ TEST_F(RowCache, ServedRowsKeepTheMarkOfTheFillingLoad) {
     regenerate_checksums(folder());
     set_mtime(folder(), folder_time);
     const LoadedTable served = load_table_cached(folder(), cache);
-    EXPECT_TRUE(served.rows[0].find("_modified_externally") != nullptr);
-    EXPECT_TRUE(served.rows == filled.rows);
+    if (!watched(folder())) {
+        EXPECT_TRUE(served.rows[0].find("_modified_externally") != nullptr);
+        EXPECT_TRUE(served.rows == filled.rows);
+    } else {
+        EXPECT_EQ(served.rows[0].find("_modified_externally"), nullptr);  // the new record was seen
+    }
     EXPECT_EQ(load_table(folder()).rows[0].find("_modified_externally"), nullptr);
 }
 

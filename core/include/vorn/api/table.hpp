@@ -36,8 +36,8 @@ public:
     const std::filesystem::path& path() const noexcept { return folder_; }
     const Schema& schema() const noexcept { return schema_; }
 
-    // Every valid row and every finding, through the row cache.
-    LoadedTable load();
+    // Every valid row (shared with the row cache) and every finding.
+    CachedLoad load();
     std::vector<ValidationError> validate();
     // A SELECT over the rows. Throws VornError(QueryParse) "Only SELECT
     // queries supported" for any other statement.

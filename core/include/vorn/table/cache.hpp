@@ -1,6 +1,6 @@
-// The per-table row cache: rows of the last full load keyed by file name,
-// with the modification times that let a repeated load of an unchanged folder
-// skip opening any document.
+// The per-table row cache: the rows of the last full load, shared, with the
+// modification times that let a repeated load of an unchanged folder skip
+// opening any document.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <memory>
+#include <vector>
 
 #include "vorn/model/value.hpp"
+#include "vorn/table/folder_watch.hpp"
 
 namespace vorn {
 
@@ -25,24 +27,35 @@ struct FileTime {
 // file system cannot give one.
 std::optional<FileTime> modification_time(const std::filesystem::path& path) noexcept;
 
-struct CachedRow {
-    Row row;  // a copy; never the row handed to a caller
-    FileTime mtime;
+// The rows of a table folder as one full load made them, in file-name order,
+// with the file each came from. Shared by the cache and everyone who reads
+// it, and never changed once made.
+struct RowSnapshot {
+    std::vector<Row> rows;
+    std::vector<std::string> file_names;
 };
 
 struct TableCache {
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-    };
-    std::unordered_map<std::string, CachedRow, NameHash, std::equal_to<>> rows;
-    // The folder's time at the end of the last full load.
+    // The last full load in which every document was valid and had a known
+    // modification time, with those times (one per file, in order).
+    std::shared_ptr<const RowSnapshot> snapshot;
+    std::vector<FileTime> times;
+    // The folder's time at the end of that load, and the schema file's
+    // before it: rows typed by a schema that changed since are stale too.
     std::optional<FileTime> dir_mtime;
+    std::optional<FileTime> schema_mtime;
+    // Where the folder can be watched, the watch begun before that load: as
+    // long as it saw nothing, the snapshot is served without looking at any
+    // file.
+    std::optional<FolderWatch> watch;
 
     // Back to the empty state: nothing is served until the next full load.
     void clear() noexcept {
-        rows.clear();
+        snapshot.reset();
+        times.clear();
         dir_mtime.reset();
+        schema_mtime.reset();
+        watch.reset();
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "vorn/table/cache.hpp"
@@ -32,20 +33,27 @@ struct LoadedTable {
     std::vector<std::string> file_names;  // as in LoadedDocuments
 };
 
-// Loads every document of `folder` against `schema`. With a cache (held
-// exclusively by the caller for the whole call) an unchanged folder is served
-// from memory, and a full load refills it. Rows whose bytes differ from the
-// checksum record get `_modified_externally` = true. Throws VornError(Io)
-// only when the folder cannot be listed. With a sink, rows are handed to it
-// as they are ready instead of being collected (whatever the sink throws
-// propagates).
-LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema& schema, TableCache* cache,
-                              const RowSink& sink = {});
+// Loads every document of `folder` against `schema`. Rows whose bytes
+// differ from the checksum record get `_modified_externally` = true. Throws
+// VornError(Io) only when the folder cannot be listed. With a sink, rows are
+// handed to it as they are ready instead of being collected (whatever the
+// sink throws propagates).
+LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema& schema, const RowSink& sink = {});
 
-// load_schema, then load_md_files without a cache.
+// A load through a table's row cache (held exclusively by the caller for the
+// whole call): an unchanged folder is served from memory without opening a
+// document, and a full load refills the cache when every document is valid.
+// The rows are shared with the cache.
+struct CachedLoad {
+    std::shared_ptr<const RowSnapshot> snapshot;
+    std::vector<ValidationError> errors;
+};
+CachedLoad load_md_files_cached(const std::filesystem::path& folder, const Schema& schema, TableCache& cache);
+
+// load_schema, then load_md_files.
 LoadedTable load_table(const std::filesystem::path& folder, const RowSink& sink = {});
 
-// load_schema, then load_md_files with `cache`.
+// load_schema, then load_md_files_cached, the rows copied.
 LoadedTable load_table_cached(const std::filesystem::path& folder, TableCache& cache);
 
 }  // namespace vorn

@@ -1,0 +1,90 @@
+// The folder watch over inotify: one watch per table folder, read without
+// blocking; any event but the opening of the lock file counts as a change.
+
+#include "vorn/table/folder_watch.hpp"
+
+#include <sys/inotify.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "vorn/base/fast_paths.hpp"
+
+namespace vorn {
+
+namespace {
+
+// File systems whose every change, made by any process, is announced to a
+// watch: local disks and memory. Network and user-space file systems can
+// change without a word and are left to the modification times.
+bool announces_every_change(const std::filesystem::path& folder) {
+    struct statfs status {};
+    if (::statfs(folder.c_str(), &status) != 0) {
+        return false;
+    }
+    constexpr unsigned long ext4 = 0xEF53;
+    constexpr unsigned long xfs = 0x58465342;
+    constexpr unsigned long btrfs = 0x9123683E;
+    constexpr unsigned long tmpfs = 0x01021994;
+    constexpr unsigned long f2fs = 0xF2F52010;
+    constexpr unsigned long overlay = 0x794C7630;
+    switch (static_cast<unsigned long>(status.f_type)) {
+        case ext4:
+        case xfs:
+        case btrfs:
+        case tmpfs:
+        case f2fs:
+        case overlay: return true;
+        default: return false;
+    }
+}
+
+// Writers open the lock file to wait for it; that changes no row.
+constexpr std::string_view lock_file = ".vorn_lock";
+
+}  // namespace
+
+std::optional<FolderWatch> FolderWatch::start(const std::filesystem::path& folder) {
+    if (!fast_paths_enabled() || !announces_every_change(folder)) {
+        return std::nullopt;
+    }
+    UniqueFd descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!descriptor) {
+        return std::nullopt;
+    }
+    constexpr std::uint32_t changes = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                      IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+    if (::inotify_add_watch(descriptor.get(), folder.c_str(), changes) < 0) {
+        return std::nullopt;
+    }
+    return FolderWatch(std::move(descriptor));
+}
+
+bool FolderWatch::unchanged() {
+    alignas(inotify_event) std::array<char, 4096> buffer{};
+    while (!changed_) {
+        const ssize_t length = ::read(descriptor_.get(), buffer.data(), buffer.size());
+        if (length < 0) {
+            // Nothing pending: unchanged. Anything else is taken as a change,
+            // which only costs a full load.
+            changed_ = errno != EAGAIN;
+            break;
+        }
+        for (ssize_t offset = 0; offset < length;) {
+            inotify_event event;
+            std::memcpy(&event, buffer.data() + offset, sizeof event);
+            const char* name = buffer.data() + offset + sizeof event;
+            const std::string_view file = event.len > 0 ? std::string_view(name) : std::string_view();
+            changed_ = changed_ || file != lock_file;
+            offset += static_cast<ssize_t>(sizeof event + event.len);
+        }
+    }
+    return !changed_;
+}
+
+}  // namespace vorn
