@@ -39,7 +39,9 @@ bool entry_exists(const std::string& path) {
 
 TableLock TableLock::acquire(const fs::path& folder) {
     const fs::path lock_path = folder / lock_file_name;
-    UniqueFd file(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    // O_NONBLOCK: a FIFO planted under the lock's name must not stall the
+    // open; flock itself still waits, as it should.
+    UniqueFd file(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!file) {
         throw VornError::io_from_errno();
     }
@@ -215,7 +217,16 @@ TableTransaction::TableTransaction(const fs::path& folder, std::string operation
     flush();
 }
 
-void TableTransaction::flush() const { atomic_write(journal_path_, serialize_journal(journal_)); }
+void TableTransaction::flush() const {
+    const std::string text = serialize_journal(journal_);
+    // Recovery refuses a larger journal; one that could not be read back
+    // must never stand for changes about to be made.
+    if (text.size() > max_journal_size) {
+        throw VornError(VornError::Kind::Io,
+                        "the journal would be larger than " + std::to_string(max_journal_size >> 20) + " MiB");
+    }
+    atomic_write(journal_path_, text);
+}
 
 void TableTransaction::append(JournalEntry entry) {
     journal_.entries.push_back(std::move(entry));
@@ -289,8 +300,8 @@ bool recover_journal(const fs::path& folder) {
     try {
         std::string content;
         int error_number = 0;
-        if (!try_read_file(journal_path, content, error_number)) {
-            refuse(VornError::io(error_number).message());
+        if (!try_read_file(journal_path, content, error_number, max_journal_size)) {
+            refuse(read_error_text(error_number, max_journal_size));
         }
         if (!text::is_valid_utf8(content)) {
             refuse("journal is not valid UTF-8");

@@ -121,7 +121,7 @@ std::size_t regenerate_checksums(const std::filesystem::path& folder) {
     for (const DocumentFile& document : documents) {
         int error_number = 0;
         if (!try_read_file(document.path(folder), content, error_number)) {
-            throw VornError::io(error_number);
+            throw read_error(error_number);
         }
         checksums.files[document.name] = content_hash(content);
     }

@@ -20,6 +20,12 @@ inline constexpr std::string_view lock_file_name = ".vorn_lock";
 inline constexpr std::string_view journal_file_name = ".vorn_journal";
 inline constexpr std::string_view corrupt_journal_file_name = ".vorn_journal.corrupt";
 
+// The largest journal a transaction writes and recovery reads. A journal
+// holds whole copies of many documents, so it may exceed the bound of one
+// document; a bound is still needed, or a planted sparse file of any size
+// would be read into memory by every recovery.
+inline constexpr std::size_t max_journal_size = std::size_t{1} << 30;
+
 // Exclusive advisory lock on the folder's `.vorn_lock`, held while the value
 // lives. Two acquisitions exclude each other even inside one process.
 class TableLock {
