@@ -236,7 +236,8 @@ Row dict_to_map(PyObject* dict) {
     // A row holding itself is still refused, one level down.
     OpenDicts open;
     Row row;
-    for_each_entry(dict, [&](std::string key, PyObject* value) { row.set(std::move(key), convert(value, open)); });
+    // The keys of a Python dict are distinct texts, so none needs looking for.
+    for_each_entry(dict, [&](std::string key, PyObject* value) { row.append(std::move(key), convert(value, open)); });
     return row;
 }
 
