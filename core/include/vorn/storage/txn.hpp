@@ -45,7 +45,7 @@ private:
 
 struct JournalEntry {
     std::string action;  // "create", "modify" or "delete"
-    std::string path;    // as the caller gave it
+    std::string path;    // absolute, UTF-8, a file directly in the table folder
     std::optional<std::string> backup;  // previous content; absent for "create"
 };
 
@@ -75,6 +75,12 @@ public:
     // Writes a fresh journal at once (replacing any journal in the folder).
     TableTransaction(const std::filesystem::path& folder, std::string operation);
 
+    // The three records take a file directly in the folder, and record its
+    // path made absolute (a relative path against the current folder). A
+    // path that is not valid UTF-8, or names anything but a file of the
+    // folder, is refused with VornError (Io) before anything is recorded or
+    // read: the journal could not undo a change to it.
+    //
     // Records a file about to be rewritten, with its current content.
     void backup(const std::filesystem::path& path);
     // Records a file about to be created.
@@ -94,7 +100,9 @@ public:
 
 private:
     void append(JournalEntry entry);
+    std::string recordable_path(const std::filesystem::path& path) const;
     std::filesystem::path folder_;
+    std::filesystem::path absolute_folder_;  // absolute and lexically normal
     std::filesystem::path journal_path_;
     Journal journal_;
 };
@@ -127,8 +135,11 @@ auto with_multi_file_txn(const std::filesystem::path& folder, std::string operat
 
 // Rolls back a journal left in `folder` by a crash or an abandoned
 // transaction. Returns true when one was found and rolled back. A journal that
-// cannot be read is moved to `.vorn_journal.corrupt` and reported with kind
-// JournalRecovery. Leftover temporary files (`*.vorn_tmp`) are removed.
+// cannot be read, or with any entry that names anything but a file of the
+// folder (a relative path counts from the folder; ".." is resolved by the
+// text), is moved to `.vorn_journal.corrupt` and reported with kind
+// JournalRecovery, and no file is touched. Leftover temporary files
+// (`*.vorn_tmp`) are removed.
 bool recover_journal(const std::filesystem::path& folder);
 
 // Removes the entries of `folder` whose names end in `.vorn_tmp`: temporary
