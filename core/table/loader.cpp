@@ -90,7 +90,7 @@ std::optional<std::vector<Row>> serve_from_cache(const std::filesystem::path& fo
     std::vector<Row> rows;
     rows.reserve(files.size());
     for (const DocumentFile& file : files) {
-        const auto cached = cache.rows.find(file.name);
+        const auto cached = cache.rows.find(file.raw_name);
         if (cached == cache.rows.end()) {
             return std::nullopt;
         }
@@ -199,14 +199,16 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
                 continue;
             }
             Row& row = *result.row;
-            if (checksums) {
+            // A name two files share has no entry that is surely this file's:
+            // comparing would mark a file unchanged since the record.
+            if (checksums && !files[i].shares_name) {
                 const auto recorded = checksums->files.find(files[i].name);
                 if (recorded == checksums->files.end() || result.digest.empty() || recorded->second != result.digest) {
                     row.set(std::string(modified_externally_column), Value(true));
                 }
             }
             if (cache != nullptr && result.mtime) {
-                cache->rows.insert_or_assign(files[i].name, CachedRow{row, *result.mtime});
+                cache->rows.insert_or_assign(files[i].raw_name, CachedRow{row, *result.mtime});
             }
             deliver(std::move(row));
         }

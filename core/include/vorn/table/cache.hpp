@@ -1,6 +1,7 @@
-// The per-table row cache: rows of the last full load keyed by file name,
-// with the modification times that let a repeated load of an unchanged folder
-// skip opening any document.
+// The per-table row cache: rows of the last full load keyed by the bytes of
+// their file's name (two names that differ only in bytes that are not UTF-8
+// stay two entries), with the modification times that let a repeated load of
+// an unchanged folder skip opening any document.
 #pragma once
 
 #include <cstdint>
