@@ -165,6 +165,39 @@ def test_write_killed_midway_keeps_the_target_and_leaves_only_what_recovery_remo
     assert sorted(os.listdir(tmp_path)) == sorted(before)
 
 
+@pytest.mark.parametrize(
+    "before_the_kill, killed_step, journal_left",
+    [
+        ("", "_native.KernTableTransaction(folder, 'UPDATE')", False),
+        ("txn = _native.KernTableTransaction(folder, 'UPDATE')\n"
+         "txn.backup(folder + '/doc.md')\n"
+         "_native.atomic_write(folder + '/doc.md', 'changed')",
+         "txn.record_create(folder + '/new.md')", True),
+    ],
+)
+def test_a_transaction_killed_midway_leaves_only_what_recovery_removes(
+        tmp_path, before_the_kill, killed_step, journal_left):
+    (tmp_path / "doc.md").write_text("original")
+    # Every journal is longer than the file size limit set before the killed
+    # step, so that step dies while its journal is half written.
+    child = run_child(
+        textwrap.dedent("""
+        import resource, signal, sys
+        from vorn import _native
+        folder = sys.argv[1]
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        """) + before_the_kill + "\nresource.setrlimit(resource.RLIMIT_FSIZE, (64, 64))\n" + killed_step,
+        tmp_path,
+    )
+    assert child.returncode == -signal.SIGXFSZ, child.stderr
+    leftovers = [name for name in os.listdir(tmp_path) if name.startswith(".tmp")]
+    assert len(leftovers) == 1 and leftovers[0].endswith(".vorn_tmp"), leftovers
+    assert _native.recover_journal(str(tmp_path)) is journal_left
+    assert os.listdir(tmp_path) == ["doc.md"]
+    assert (tmp_path / "doc.md").read_text() == "original"
+
+
 @pytest.mark.skipif(os.geteuid() == 0, reason="root ignores directory permissions")
 def test_atomic_write_into_read_only_folder_keeps_previous_content(tmp_path):
     target = tmp_path / "doc.md"
