@@ -9,6 +9,8 @@ Cases, each timed at every size (best of --repeat):
   a schema that rejects duplicate sections (each heading is counted);
 - keys and sections: load_table of a folder holding one document with n
   frontmatter keys and n sections (each becomes a column of one row);
+- mapping keys: load_table of a folder holding one document whose one
+  dict field is a mapping of n keys;
 - row keys: execute_query_rows of SELECT * over one row of n keys;
 - dict keys: execute_query_rows of SELECT * over one row whose one value is
   a dict of n keys.
@@ -18,11 +20,13 @@ and looking each up again: the growth any hash table shows on this machine
 once it outgrows the processor's caches.
 
 Times are the process's CPU time, which other work on a shared machine
-disturbs far less than the wall clock. The last column divides the time per
-item at the largest size by that at the smallest; the script exits non-zero
-when any case grows by more than the --limit factor. Linear work grows about
-as much as the plain Python row (2x to 3x from 1k to 100k); work that scans
-what came before grows with the size itself (100x over the same range).
+disturbs far less than the wall clock. "growth" divides the time per item at
+the largest size by that at the smallest, and "vs plain" divides that by the
+plain Python row's growth. Linear work grows about as much as the plain
+Python row (2x to 3x from 1k to 100k), so its "vs plain" stays near 1; work
+that scans what came before grows with the size itself (100x over the same
+range). The script exits non-zero when a case's "vs plain" exceeds --limit
+(default 2).
 """
 
 import argparse
@@ -38,6 +42,7 @@ type: schema
 table: wide
 frontmatter:
   title: {type: string}
+  meta: {type: dict}
 rules:
   reject_unknown_frontmatter: false
   reject_unknown_sections: false
@@ -57,6 +62,11 @@ def keys_document(count):
     keys = "".join(f'key_{index}: "value {index} – ü"\n' for index in range(count))
     body = "".join(f"## Section {index}\n\nBody {index}.\n\n" for index in range(count))
     return f"---\n{keys}---\n# Wide\n\n{body}"
+
+
+def mapping_document(count):
+    entries = "".join(f'  "key {index} ü": {index}\n' for index in range(count))
+    return f"---\nmeta:\n{entries}---\n# Wide\n"
 
 
 def make_folder(root, name, document):
@@ -83,6 +93,16 @@ def case_keys_and_sections(root, count):
     def run():
         schema, rows, errors = _native.load_table(folder)
         assert len(rows) == 1 and len(rows[0]) == 2 * count + 1, errors[:3]  # with "path"
+
+    return run
+
+
+def case_mapping_keys(root, count):
+    folder = make_folder(root, f"mapping-{count}", mapping_document(count))
+
+    def run():
+        schema, rows, errors = _native.load_table(folder)
+        assert len(rows) == 1 and len(rows[0]["meta"]) == count, errors[:3]
 
     return run
 
@@ -120,6 +140,7 @@ def case_plain_python(root, count):
 CASES = [
     ("headings", "heading", case_headings),
     ("keys and sections", "key", case_keys_and_sections),
+    ("mapping keys", "key", case_mapping_keys),
     ("row keys", "key", case_row_keys),
     ("dict keys", "key", case_dict_keys),
 ]
@@ -135,27 +156,37 @@ def best_of(repeat, function):
     return best
 
 
+def per_item_times(make, root, sizes, repeat):
+    return [best_of(repeat, make(root, size)) / size * 1e6 for size in sizes]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", type=int, nargs="+", default=[1_000, 3_000, 10_000, 30_000, 100_000])
     parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--limit", type=float, default=4.0)
+    parser.add_argument("--limit", type=float, default=2.0)
     args = parser.parse_args()
     sizes = sorted(args.sizes)
-    print(f"{'case':20}" + "".join(f"{size:>10}" for size in sizes) + f"{'growth':>9}   (CPU microseconds per item)")
+    print(f"{'case':20}" + "".join(f"{size:>10}" for size in sizes) + f"{'growth':>9}{'vs plain':>10}"
+          "   (CPU microseconds per item)")
     grown = []
     with tempfile.TemporaryDirectory() as root:
-        for name, item, make in CASES + [REFERENCE]:
-            per_item = []
-            for size in sizes:
-                per_item.append(best_of(args.repeat, make(root, size)) / size * 1e6)
+        name, item, make = REFERENCE
+        reference = per_item_times(make, root, sizes, args.repeat)
+        reference_growth = reference[-1] / reference[0]
+        for name, item, make in CASES:
+            per_item = per_item_times(make, root, sizes, args.repeat)
             growth = per_item[-1] / per_item[0]
+            relative = growth / reference_growth
             print(f"{name:20}" + "".join(f"{figure:>10.3f}" for figure in per_item) + f"{growth:>8.2f}x"
-                  + f"   per {item}")
-            if growth > args.limit and (name, item, make) != REFERENCE:
+                  + f"{relative:>9.2f}x   per {item}")
+            if relative > args.limit:
                 grown.append(name)
+        name, item, make = REFERENCE
+        print(f"{name:20}" + "".join(f"{figure:>10.3f}" for figure in reference) + f"{reference_growth:>8.2f}x"
+              + f"{1:>9.2f}x   per {item}")
     if grown:
-        print("time per item grows with size: " + ", ".join(grown))
+        print("time per item grows with size faster than a plain dict's: " + ", ".join(grown))
         sys.exit(1)
 
 
