@@ -257,6 +257,33 @@ def test_checksum_file_with_extra_keys_and_other_algorithm_still_counts(make_tab
     assert _native.load_table(str(folder))[1] == [{"path": "a.md", "_modified_externally": True}]
 
 
+def test_names_that_meet_once_invalid_bytes_are_replaced_are_never_marked(make_table):
+    # "x\xff.md" reads as "x\ufffd.md", which is also the name of the other
+    # file: one entry cannot stand for both, so neither is recorded or marked.
+    raw, replaced = os.fsdecode(b"x\xff.md"), "x\ufffd.md"
+    folder = make_table({"_vorn.md": open_schema(), "plain.md": "---\nn: 1\n---\n",
+                         raw: "---\nn: 2\n---\n", replaced: "---\nn: 3\n---\n"})
+    assert _native.regenerate_checksums(str(folder)) == 1
+    assert list(json.loads((folder / "_checksums.json").read_text())["files"]) == ["plain.md"]
+    rows = _native.load_table(str(folder))[1]
+    assert [(row["path"], row["n"], row.get("_modified_externally")) for row in rows] == [
+        ("plain.md", 1, None), ("x\ufffd.md", 3, None), ("x\ufffd.md", 2, None)]
+    # An entry written under the shared name by anyone else counts for neither.
+    record = json.loads((folder / "_checksums.json").read_text())
+    record["files"][replaced] = "0000000000000000"
+    (folder / "_checksums.json").write_text(json.dumps(record))
+    assert [row.get("_modified_externally") for row in _native.load_table(str(folder))[1]] == [None, None, None]
+
+
+def test_a_name_that_is_not_utf8_but_meets_no_other_is_still_compared(make_table):
+    raw = os.fsdecode(b"y\xff.md")
+    folder = make_table({"_vorn.md": open_schema(), raw: "---\n---\n"})
+    assert _native.regenerate_checksums(str(folder)) == 1
+    assert _native.load_table(str(folder))[1] == [{"path": "y\ufffd.md"}]
+    (folder / raw).write_text("---\n---\n\n")
+    assert _native.load_table(str(folder))[1] == [{"path": "y\ufffd.md", "_modified_externally": True}]
+
+
 # ---------------------------------------------------------------- parallel loading
 
 def test_parallel_load_equals_file_order_with_mixed_results(make_table):

@@ -67,3 +67,42 @@ def test_core_errors_map_to_python_exceptions(tmp_path):
         _native.parse_file(str(tmp_path / "nope.md"))
     assert type(raised.value) is RuntimeError
     assert str(raised.value).startswith("Parse error: Cannot read ")
+
+
+def snapshot(folder):
+    return {path.name: (path.read_bytes(), path.stat().st_mtime_ns) for path in sorted(folder.iterdir())}
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda folder, doc, txn: _native.parse_file(doc + "\0.bak"),
+        lambda folder, doc, txn: _native.parse_file(doc, relative_to=folder + "\0x"),
+        lambda folder, doc, txn: _native.load_schema(folder + "\0x"),
+        lambda folder, doc, txn: _native.validate_file({"path": "doc.md\0.bak"}, folder),
+        lambda folder, doc, txn: _native.validate_file({"path": "doc.md"}, folder + "\0x"),
+        lambda folder, doc, txn: _native.load_table(folder + "\0x"),
+        lambda folder, doc, txn: _native.execute_query_folder("SELECT * FROM t", folder + "\0x"),
+        lambda folder, doc, txn: _native.stamp_file(doc + "\0.bak", "2024-01-01"),
+        lambda folder, doc, txn: _native.atomic_write(doc + "\0.bak", "overwritten"),
+        lambda folder, doc, txn: _native.atomic_write(path=doc + "\0", content="overwritten"),
+        lambda folder, doc, txn: _native.recover_journal(folder + "\0x"),
+        lambda folder, doc, txn: _native.regenerate_checksums(folder + "\0x"),
+        lambda folder, doc, txn: _native.KernTableTransaction(folder + "\0x", "UPDATE"),
+        lambda folder, doc, txn: txn.backup(doc + "\0.bak"),
+        lambda folder, doc, txn: txn.record_create(doc + "\0.bak"),
+        lambda folder, doc, txn: txn.record_delete(doc + "\0.bak", "gone"),
+    ],
+)
+def test_a_path_with_an_embedded_null_is_refused_before_anything_is_touched(make_table, call):
+    # The system would end each of these paths at the NUL and act on doc.md
+    # or on the folder itself.
+    folder = make_table({"_vorn.md": "---\ntype: schema\ntable: t\n---\n", "doc.md": "---\nn: 1\n---\n"})
+    journal_folder = make_table({}, name="journal")
+    txn = _native.KernTableTransaction(str(journal_folder), "UPDATE")
+    journal = (journal_folder / ".vorn_journal").read_text()
+    before = snapshot(folder)
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        call(str(folder), str(folder / "doc.md"), txn)
+    assert snapshot(folder) == before
+    assert (journal_folder / ".vorn_journal").read_text() == journal

@@ -171,6 +171,39 @@ def test_write_killed_midway_keeps_the_target_and_leaves_only_what_recovery_remo
     assert listing(tmp_path) == sorted(before)
 
 
+@pytest.mark.parametrize(
+    "before_the_kill, killed_step, journal_left",
+    [
+        ("", "_native.KernTableTransaction(folder, 'UPDATE')", False),
+        ("txn = _native.KernTableTransaction(folder, 'UPDATE')\n"
+         "txn.backup(folder + '/doc.md')\n"
+         "_native.atomic_write(folder + '/doc.md', 'changed')",
+         "txn.record_create(folder + '/new.md')", True),
+    ],
+)
+def test_a_transaction_killed_midway_leaves_only_what_recovery_removes(
+        tmp_path, before_the_kill, killed_step, journal_left):
+    (tmp_path / "doc.md").write_text("original")
+    # Every journal is longer than the file size limit set before the killed
+    # step, so that step dies while its journal is half written.
+    child = run_child(
+        textwrap.dedent("""
+        import resource, signal, sys
+        from vorn import _native
+        folder = sys.argv[1]
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        """) + before_the_kill + "\nresource.setrlimit(resource.RLIMIT_FSIZE, (64, 64))\n" + killed_step,
+        tmp_path,
+    )
+    assert child.returncode == -signal.SIGXFSZ, child.stderr
+    leftovers = [name for name in os.listdir(tmp_path) if name.startswith(".tmp")]
+    assert len(leftovers) == 1 and leftovers[0].endswith(".vorn_tmp"), leftovers
+    assert _native.recover_journal(str(tmp_path)) is journal_left
+    assert listing(tmp_path) == ["doc.md"]
+    assert (tmp_path / "doc.md").read_text() == "original"
+
+
 @pytest.mark.skipif(os.geteuid() == 0, reason="root ignores directory permissions")
 def test_atomic_write_into_read_only_folder_keeps_previous_content(tmp_path):
     target = tmp_path / "doc.md"
@@ -264,15 +297,16 @@ def test_recovery_applies_entries_last_first(tmp_path):
         {"action": "modify", "path": str(skipped), "backup": None},
         {"action": "modify", "path": str(skipped)},
         {"action": "rename", "path": str(skipped), "backup": "renamed?"},
-        {"action": "modify", "path": str(tmp_path / "no-dir" / "x.md"), "backup": "unrestorable"},
+        {"action": "modify", "path": str(tmp_path / "a-folder"), "backup": "unrestorable"},
     ])
+    (tmp_path / "a-folder").mkdir()
     (tmp_path / "stale.vorn_tmp").write_text("x")
     assert _native.recover_journal(str(tmp_path)) is True
     assert twice.read_text() == "v1"
     assert not created.exists()
     assert deleted.read_text() == "line1\nline2\n"
     assert skipped.read_text() == "untouched"
-    assert listing(tmp_path) == ["deleted.md", "skipped.md", "twice.md"]
+    assert listing(tmp_path) == ["a-folder", "deleted.md", "skipped.md", "twice.md"]
     assert _native.recover_journal(str(tmp_path)) is False
 
 
@@ -338,6 +372,110 @@ def test_journal_that_is_not_utf8_is_unreadable(tmp_path):
     with pytest.raises(RuntimeError, match="Corrupt journal in"):
         _native.recover_journal(str(tmp_path))
     assert (tmp_path / CORRUPT).exists()
+
+
+# Journals planted by someone who can write into the table folder: an entry
+# naming anything but a file of the folder itself makes the whole journal
+# unreadable, so that recovery neither writes, creates nor deletes outside.
+
+
+@pytest.fixture
+def planted(tmp_path):
+    """A table folder with one document, beside a folder of the user's that
+    holds a file the journal must never reach."""
+    table = tmp_path / "table"
+    outside = tmp_path / "outside"
+    table.mkdir()
+    outside.mkdir()
+    (table / "a.md").write_text("current")
+    (outside / "victim.md").write_text("untouched")
+    (table / "stale.vorn_tmp").write_text("x")
+    return table, outside
+
+
+def tree(folder):
+    """Every file and folder beside and inside `folder`, with its bytes; the
+    table lock's file, which recovery takes, is left out."""
+    return {str(path.relative_to(folder.parent)): path.read_bytes() if path.is_file() else None
+            for path in sorted(folder.parent.rglob("*")) if path.name != ".vorn_lock"}
+
+
+@pytest.mark.parametrize(
+    "entries, reason",
+    [
+        (lambda t, o: [{"action": "modify", "path": str(o / "victim.md"), "backup": "pwned"}],
+         "entry 1 names no file directly in the folder: {o}/victim.md"),
+        (lambda t, o: [{"action": "create", "path": str(o / "victim.md")}],
+         "entry 1 names no file directly in the folder: {o}/victim.md"),
+        (lambda t, o: [{"action": "delete", "path": str(o / "new.md"), "backup": "planted"}],
+         "entry 1 names no file directly in the folder: {o}/new.md"),
+        (lambda t, o: [{"action": "modify", "path": str(t / ".." / "outside" / "victim.md"), "backup": "pwned"}],
+         "entry 1 names no file directly in the folder: {t}/../outside/victim.md"),
+        (lambda t, o: [{"action": "modify", "path": "../outside/victim.md", "backup": "pwned"}],
+         "entry 1 names no file directly in the folder: ../outside/victim.md"),
+        (lambda t, o: [{"action": "modify", "path": str(t / "link" / "victim.md"), "backup": "pwned"}],
+         "entry 1 names no file directly in the folder: {t}/link/victim.md"),
+        (lambda t, o: [{"action": "modify", "path": str(t), "backup": "pwned"}],
+         "entry 1 names no file directly in the folder: {t}"),
+        # Read as text the path ends inside the folder, but the system would
+        # stop at the NUL and write the victim.
+        (lambda t, o: [{"action": "modify", "path": str(o / "victim.md") + "\0/../../table/a.md", "backup": "pwned"}],
+         "entry 1 has a path holding a NUL byte"),
+        # A good entry first: it is not applied either.
+        (lambda t, o: [{"action": "modify", "path": str(t / "a.md"), "backup": "old"},
+                       {"action": "create", "path": str(o / "victim.md")}],
+         "entry 2 names no file directly in the folder: {o}/victim.md"),
+    ],
+)
+def test_a_journal_naming_files_outside_its_folder_is_unreadable_and_touches_nothing(planted, entries, reason):
+    table, outside = planted
+    (table / "link").symlink_to(outside, target_is_directory=True)
+    write_journal(table, entries(table, outside))
+    journal = (table / JOURNAL).read_bytes()
+    before = tree(table)
+    with pytest.raises(RuntimeError) as raised:
+        _native.recover_journal(str(table))
+    reason = reason.replace("{t}", str(table)).replace("{o}", str(outside))
+    assert str(raised.value) == f"Journal recovery error: Corrupt journal in {table}, renamed to {CORRUPT}: {reason}"
+    del before[f"table/{JOURNAL}"]
+    before[f"table/{CORRUPT}"] = journal
+    assert tree(table) == before  # the stale temporary file stays too, as for any corrupt journal
+    assert _native.recover_journal(str(table)) is False
+
+
+@pytest.mark.parametrize(
+    "path",
+    [
+        lambda t: "a.md",  # relative: taken inside the folder, whatever the current folder
+        lambda t: str(t / "sub" / ".." / "a.md"),
+        lambda t: str(t.parent / "alias" / "a.md"),  # the folder reached through a link to it
+        lambda t: str(t / "self" / "a.md"),  # a link inside the folder back to itself
+    ],
+)
+def test_entries_that_name_a_file_of_the_folder_are_restored_there(planted, monkeypatch, path):
+    table, outside = planted
+    (table.parent / "alias").symlink_to(table, target_is_directory=True)
+    (table / "self").symlink_to(".", target_is_directory=True)
+    (outside / "a.md").write_text("not this one")
+    monkeypatch.chdir(outside)
+    write_journal(table, [{"action": "modify", "path": path(table), "backup": "restored"}])
+    assert _native.recover_journal(str(table)) is True
+    assert (table / "a.md").read_text() == "restored"
+    assert (outside / "a.md").read_text() == "not this one"
+    assert not (table / "stale.vorn_tmp").exists()
+
+
+@pytest.mark.parametrize("action", ["modify", "create"])
+def test_a_link_in_the_folder_is_replaced_or_removed_never_followed(planted, action):
+    table, outside = planted
+    (table / "b.md").symlink_to(outside / "victim.md")
+    write_journal(table, [{"action": action, "path": str(table / "b.md"), "backup": "restored"}])
+    assert _native.recover_journal(str(table)) is True
+    assert (outside / "victim.md").read_text() == "untouched"
+    if action == "modify":
+        assert not (table / "b.md").is_symlink() and (table / "b.md").read_text() == "restored"
+    else:
+        assert not os.path.lexists(table / "b.md")
 
 
 # ---- KernTableTransaction ----
@@ -427,6 +565,63 @@ def test_failed_backup_records_nothing(tmp_path):
 def test_transaction_on_missing_folder_fails_with_io_error(tmp_path):
     with pytest.raises(RuntimeError, match="^IO error: No such file or directory"):
         _native.KernTableTransaction(str(tmp_path / "nowhere"), "UPDATE")
+
+
+def test_a_relative_path_is_recorded_against_the_current_folder_of_the_recording(tmp_path, monkeypatch):
+    table = tmp_path / "table"
+    elsewhere = tmp_path / "elsewhere"
+    table.mkdir()
+    elsewhere.mkdir()
+    monkeypatch.chdir(table)
+    txn = _native.KernTableTransaction(".", "INSERT")
+    txn.record_create("new.md")
+    (table / "new.md").write_text("created")
+    assert journal_of(table)["entries"][0]["path"] == str(table / "new.md")
+    monkeypatch.chdir(elsewhere)
+    (elsewhere / "new.md").write_text("unrelated")
+    del txn
+    assert _native.recover_journal(str(table)) is True
+    assert not (table / "new.md").exists()
+    assert (elsewhere / "new.md").read_text() == "unrelated"
+
+
+RECORDS = [
+    lambda txn, path: txn.backup(path),
+    lambda txn, path: txn.record_create(path),
+    lambda txn, path: txn.record_delete(path, "old text"),
+]
+
+
+@pytest.mark.parametrize("record", RECORDS)
+def test_a_name_that_is_not_utf8_is_refused_before_anything_changes(tmp_path, record):
+    # With invalid bytes replaced in the journal, undoing a change to x\xff.md
+    # would write x\ufffd.md instead, or delete it.
+    raw = tmp_path / os.fsdecode(b"x\xff.md")
+    raw.write_text("original")
+    replaced = tmp_path / "x\ufffd.md"
+    replaced.write_text("an unrelated file")
+    txn = _native.KernTableTransaction(str(tmp_path), "UPDATE")
+    with pytest.raises(RuntimeError, match="^IO error: the journal cannot record a path that is not valid UTF-8: "):
+        record(txn, str(raw))
+    assert journal_of(tmp_path)["entries"] == []
+    txn.rollback()
+    assert raw.read_text() == "original" and replaced.read_text() == "an unrelated file"
+
+
+@pytest.mark.parametrize("record", RECORDS)
+@pytest.mark.parametrize("place", ["../outside/a.md", "sub/a.md", "sub/../../outside/a.md", ""])
+def test_a_file_outside_the_folder_is_refused_before_anything_changes(tmp_path, record, place):
+    table = tmp_path / "table"
+    (table / "sub").mkdir(parents=True)
+    (tmp_path / "outside").mkdir()
+    path = str(table / place)
+    for existing in [tmp_path / "outside" / "a.md", table / "sub" / "a.md"]:
+        existing.write_text("text")
+    txn = _native.KernTableTransaction(str(table), "UPDATE")
+    with pytest.raises(RuntimeError) as raised:
+        record(txn, path)
+    assert str(raised.value) == f"IO error: the journal of {table} records only files directly in that folder, not {path}"
+    assert journal_of(table)["entries"] == []
 
 
 # ---- stamp_file ----

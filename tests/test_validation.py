@@ -209,6 +209,23 @@ def test_duplicate_and_unknown_sections_use_normalized_headings(make_table):
     ]
 
 
+@pytest.mark.parametrize(
+    "headings, expected",
+    [
+        (["A", "B", "C"], []),
+        (["B", "A", "B", "C", "A", "B", "D"],
+         ["Duplicate section 'B' (appears 3 times)", "Duplicate section 'A' (appears 2 times)"]),
+        (["Ü", "Ü ", "ü", "Ü"], ["Duplicate section 'Ü' (appears 3 times)"]),
+        ([f"H{index % 50}" for index in range(200)],
+         [f"Duplicate section 'H{index}' (appears 4 times)" for index in range(50)]),
+    ],
+)
+def test_duplicate_sections_are_counted_and_reported_in_order_of_first_appearance(make_table, headings, expected):
+    schema_text = schema(extra="rules: {reject_unknown_sections: false}\n")
+    body = "# T\n" + "".join(f"## {heading}\ntext\n" for heading in headings)
+    assert messages(make_table, schema_text, doc("", body)) == expected
+
+
 def test_document_is_read_from_disk_not_from_the_dict(make_table):
     folder = make_table({"_vorn.md": schema("  title: {required: true}\n"), "sub/doc.md": doc("")})
     parsed = _native.parse_file(str(folder / "sub/doc.md"), str(folder))

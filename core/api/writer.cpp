@@ -472,7 +472,7 @@ ExistingDocument read_existing(const std::filesystem::path& path) {
     std::string content;
     int error_number = 0;
     if (!try_read_file(path, content, error_number)) {
-        throw VornError::io(error_number);
+        throw read_error(error_number);
     }
     const std::string name = text::to_utf8_lossy(path.native());
     const std::vector<std::string_view> lines = text::split_lines(content);

@@ -5,6 +5,7 @@
 #include "vorn/base/errors.hpp"
 #include "vorn/base/text.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
@@ -21,22 +22,33 @@ void UniqueFd::reset(int fd) noexcept {
     fd_ = fd;
 }
 
-bool try_read_file(const std::filesystem::path& path, std::string& out, int& error_number) {
-    ModificationTime ignored;
-    return try_read_file(path, out, error_number, ignored);
+std::string read_error_text(int error_number, std::size_t size_limit) {
+    switch (error_number) {
+        case error_not_regular_file: return "not a regular file";
+        case error_file_too_large: return "file is larger than " + std::to_string(size_limit >> 20) + " MiB";
+        default: return VornError::io(error_number).message();
+    }
 }
+
+VornError read_error(int error_number) { return VornError(VornError::Kind::Io, read_error_text(error_number)); }
 
 namespace {
 
-// Reads `fd` to its end into `buffer` from its start, doubling the buffer
-// (which must not be empty) as needed; `length` gets the bytes read. A
-// regular file returns less than asked only at its end, which saves the
-// extra read that would return zero.
-bool read_to_end(int fd, bool regular, std::string& buffer, std::size_t& length, int& error_number) {
+// Reads `fd`, a regular file, to its end into `buffer` from its start,
+// doubling the buffer (which must not be empty) as needed; `length` gets the
+// bytes read. A regular file returns less than asked only at its end, which
+// saves the extra read that would return zero. A file that grows past
+// `size_limit` while it is read is refused like one that was too large from
+// the start.
+bool read_to_end(int fd, std::size_t size_limit, std::string& buffer, std::size_t& length, int& error_number) {
     length = 0;
     for (;;) {
         if (length == buffer.size()) {
-            buffer.resize(buffer.size() * 2);
+            if (length > size_limit) {
+                error_number = error_file_too_large;
+                return false;
+            }
+            buffer.resize(size_limit - length < length ? size_limit + 1 : buffer.size() * 2);
         }
         const std::size_t wanted = buffer.size() - length;
         const ssize_t count = ::read(fd, buffer.data() + length, wanted);
@@ -48,13 +60,25 @@ bool read_to_end(int fd, bool regular, std::string& buffer, std::size_t& length,
             return false;
         }
         length += static_cast<std::size_t>(count);
-        if (count == 0 || (regular && static_cast<std::size_t>(count) < wanted)) {
+        if (length > size_limit) {
+            error_number = error_file_too_large;
+            return false;
+        }
+        if (static_cast<std::size_t>(count) < wanted) {
             return true;
         }
     }
 }
 
-bool read_open_file(const UniqueFd& file, std::string& out, int& error_number, ModificationTime& modified) {
+}  // namespace
+
+bool read_file_at(int directory_fd, const char* name, std::string& buffer, std::size_t& length, int& error_number,
+                  ModificationTime* modified, std::size_t size_limit) {
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer, with the
+    // caller (and, through the binding, every Python thread) stuck behind
+    // it. The status of the open file then decides; for a regular file the
+    // flag changes nothing.
+    const UniqueFd file(::openat(directory_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file) {
         error_number = errno;
         return false;
@@ -64,61 +88,50 @@ bool read_open_file(const UniqueFd& file, std::string& out, int& error_number, M
         error_number = errno;
         return false;
     }
-    modified = ModificationTime{static_cast<long long>(status.st_mtim.tv_sec),
-                                static_cast<long long>(status.st_mtim.tv_nsec)};
     if (S_ISDIR(status.st_mode)) {
         error_number = EISDIR;
         return false;
     }
-    const bool regular = S_ISREG(status.st_mode);
+    // A FIFO, socket or device has no end a reader can count on (/dev/zero
+    // never ends, a FIFO may never be written).
+    if (!S_ISREG(status.st_mode)) {
+        error_number = error_not_regular_file;
+        return false;
+    }
+    const std::size_t size = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
+    if (size > size_limit) {
+        error_number = error_file_too_large;
+        return false;
+    }
+    if (modified != nullptr) {
+        *modified = ModificationTime{static_cast<long long>(status.st_mtim.tv_sec),
+                                     static_cast<long long>(status.st_mtim.tv_nsec)};
+    }
     // The size is a hint only: the file may grow or shrink while we read.
-    // A buffer reused across files keeps its old bytes until they are read
-    // over, so only growth is zero-filled.
-    std::size_t capacity = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096;
-    if (out.size() < capacity) {
-        out.resize(capacity);
+    // One byte more than the size lets the read that reaches the end come
+    // back short; a file the kernel reports as empty (those under /proc)
+    // starts with a page.
+    const std::size_t capacity = size > 0 ? std::min(size, size_limit) + 1 : 4096;
+    if (buffer.size() < capacity) {
+        buffer.resize(capacity);
     }
-    std::size_t filled = 0;
-    if (!read_to_end(file.get(), regular, out, filled, error_number)) {
+    return read_to_end(file.get(), size_limit, buffer, length, error_number);
+}
+
+bool try_read_file(const std::filesystem::path& path, std::string& out, int& error_number, std::size_t size_limit) {
+    std::size_t length = 0;
+    if (!read_file_at(AT_FDCWD, path.c_str(), out, length, error_number, nullptr, size_limit)) {
         return false;
     }
-    out.resize(filled);
+    out.resize(length);
     return true;
-}
-
-}  // namespace
-
-bool try_read_file(const std::filesystem::path& path, std::string& out, int& error_number,
-                   ModificationTime& modified) {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    return read_open_file(file, out, error_number, modified);
-}
-
-bool try_read_file_at(int directory_fd, const char* name, std::string& out, int& error_number,
-                      ModificationTime& modified) {
-    const UniqueFd file(::openat(directory_fd, name, O_RDONLY | O_CLOEXEC));
-    return read_open_file(file, out, error_number, modified);
-}
-
-bool try_read_regular_file_at(int directory_fd, const char* name, std::string& buffer, std::size_t& length,
-                              int& error_number) {
-    const UniqueFd file(::openat(directory_fd, name, O_RDONLY | O_CLOEXEC));
-    if (!file) {
-        error_number = errno;
-        return false;
-    }
-    constexpr std::size_t initial_size = 4096;
-    if (buffer.size() < initial_size) {
-        buffer.resize(initial_size);
-    }
-    return read_to_end(file.get(), true, buffer, length, error_number);
 }
 
 std::string read_utf8_file(const std::filesystem::path& path) {
     std::string content;
     int error_number = 0;
     if (!try_read_file(path, content, error_number)) {
-        throw VornError::io(error_number);
+        throw read_error(error_number);
     }
     if (!text::is_valid_utf8(content)) {
         throw VornError::io(EILSEQ);

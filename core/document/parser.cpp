@@ -276,7 +276,7 @@ ParsedFile parse_file(const std::filesystem::path& path, const std::optional<std
     int error_number = 0;
     if (!try_read_file(path, content, error_number)) {
         throw VornError(VornError::Kind::Parse,
-                        "Cannot read " + path_text + ": " + VornError::io(error_number).message());
+                        "Cannot read " + path_text + ": " + read_error_text(error_number));
     }
     if (!text::is_valid_utf8(content)) {
         throw VornError(VornError::Kind::Parse, "Cannot read " + path_text + ": file is not valid UTF-8");

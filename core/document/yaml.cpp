@@ -8,11 +8,11 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <unordered_set>
 #include <utility>
 
 #include "libyaml_events.hpp"
 #include "vorn/base/fast_paths.hpp"
+#include "vorn/base/key_index.hpp"
 
 namespace vorn::yaml {
 
@@ -417,7 +417,7 @@ private:
                 const std::string tag(view_of(raw.data.mapping_start.tag));
                 Node node;
                 node.kind = Node::Kind::Mapping;
-                std::unordered_set<std::string> seen_keys;
+                KeyIndex seen_keys;
                 Event key_event;
                 for (next(key_event); key_event.raw.type != YAML_MAPPING_END_EVENT; next(key_event)) {
                     const yaml_mark_t key_mark = key_event.raw.start_mark;
@@ -443,9 +443,10 @@ private:
     }
 
     // Frontmatter mappings are small: a scan of the entries so far beats
-    // hashing. Large mappings switch to a set, filled on first use.
+    // hashing. Large mappings switch to a flat hash table, filled on first
+    // use.
     static bool is_repeated_key(const std::vector<MappingEntry>& entries, const std::string& text,
-                                std::unordered_set<std::string>& seen_keys) {
+                                KeyIndex& seen_keys) {
         constexpr std::size_t scan_limit = 16;
         if (entries.size() < scan_limit) {
             for (const MappingEntry& earlier : entries) {
@@ -456,7 +457,7 @@ private:
             }
             return false;
         }
-        if (seen_keys.empty()) {
+        if (seen_keys.size() == 0) {
             for (const MappingEntry& earlier : entries) {
                 const Node& key = earlier.key.untagged();
                 if (key.kind == Node::Kind::String) {

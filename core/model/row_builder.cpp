@@ -65,8 +65,10 @@ Value convert_yaml(NodeRef& node, std::optional<FieldType> hint) {
             map.entries.reserve(node.entries.size());
             for (auto& entry : node.entries) {
                 auto& key = const_cast<NodeRef&>(static_cast<const yaml::Node&>(entry.key).untagged());
+                // The YAML reader refuses a mapping that repeats a text key,
+                // so none needs looking for among those already converted.
                 if (key.is_string()) {
-                    map.set(text_of(key), convert_yaml(entry.value, std::nullopt));
+                    map.entries.push_back(DictEntry{text_of(key), convert_yaml(entry.value, std::nullopt)});
                 }
             }
             return Value(std::move(map));

@@ -4,12 +4,14 @@
 
 #include "vorn/model/validator.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <utf8proc.h>
 
-#include "vorn/model/value.hpp"
+#include "vorn/base/key_index.hpp"
 #include "vorn/base/text.hpp"
+#include "vorn/model/value.hpp"
 
 namespace vorn {
 
@@ -101,6 +103,41 @@ private:
     const std::string& file_path_;
     std::vector<ValidationError> errors_;
 };
+
+// Each distinct heading with the number of sections it heads, in the order
+// the headings first appear. Documents have a handful of sections, where a
+// scan of the headings counted so far beats hashing; past that a hash table
+// numbers them, so that a document of many headings costs each the same.
+std::vector<std::pair<std::string_view, std::size_t>> count_headings(const std::vector<Section>& sections) {
+    constexpr std::size_t scan_limit = 16;
+    std::vector<std::pair<std::string_view, std::size_t>> counts;
+    KeyIndex numbers;
+    for (const Section& section : sections) {
+        const std::string_view heading = section.normalized_heading;
+        if (counts.size() < scan_limit) {
+            const auto counted = std::find_if(counts.begin(), counts.end(),
+                                              [&](const auto& count) { return count.first == heading; });
+            if (counted != counts.end()) {
+                ++counted->second;
+            } else {
+                counts.emplace_back(heading, 1);
+            }
+            continue;
+        }
+        if (numbers.size() == 0) {
+            for (const auto& count : counts) {
+                numbers.insert(count.first);
+            }
+        }
+        const auto [number, is_new] = numbers.insert(heading);
+        if (is_new) {
+            counts.emplace_back(heading, 1);
+        } else {
+            ++counts[number].second;
+        }
+    }
+    return counts;
+}
 
 void check_timestamp(const yaml::Node& frontmatter, std::string_view key, Findings& findings) {
     if (const yaml::Node* value = frontmatter.find(key)) {
@@ -284,22 +321,7 @@ std::vector<ValidationError> validate_file(const ParsedFile& parsed, const Schem
     }
 
     if (schema.rules.reject_duplicate_sections) {
-        // Reported in the order the headings first appear.
-        std::vector<std::pair<std::string_view, std::size_t>> counts;
-        for (const Section& section : parsed.sections) {
-            bool seen = false;
-            for (auto& [heading, count] : counts) {
-                if (heading == section.normalized_heading) {
-                    ++count;
-                    seen = true;
-                    break;
-                }
-            }
-            if (!seen) {
-                counts.emplace_back(section.normalized_heading, 1);
-            }
-        }
-        for (const auto& [heading, count] : counts) {
+        for (const auto& [heading, count] : count_headings(parsed.sections)) {
             if (count > 1) {
                 findings.add(ErrorType::DuplicateSection,
                              "Duplicate section '" + std::string(heading) + "' (appears " + std::to_string(count) +

@@ -1,5 +1,5 @@
-// Values and rows: calendar arithmetic, the strict date parsers, display
-// text, equality and the partial ordering.
+// Values: calendar arithmetic, the strict date parsers, display text,
+// equality and the partial ordering. Rows are in row.cpp.
 
 #include "vorn/model/value.hpp"
 
@@ -367,76 +367,6 @@ std::partial_ordering partial_cmp(const Value& left, const Value& right) {
         return x <=> y;
     }
     return compare_bytes(to_display_string(left), to_display_string(right));
-}
-
-// ---------------------------------------------------------------- rows
-
-const Value* Row::find(std::string_view column) const noexcept {
-    for (const Entry& entry : entries_) {
-        if (entry.first == column) {
-            return &entry.second;
-        }
-    }
-    return nullptr;
-}
-
-Value* Row::find(std::string_view column) noexcept {
-    for (Entry& entry : entries_) {
-        if (entry.first == column) {
-            return &entry.second;
-        }
-    }
-    return nullptr;
-}
-
-void Row::set(std::string_view column, Value value) {
-    if (Value* existing = find(column)) {
-        *existing = std::move(value);
-        return;
-    }
-    entries_.emplace_back(std::string(column), std::move(value));
-}
-
-bool Row::erase(std::string_view column) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->first == column) {
-            entries_.erase(it);
-            return true;
-        }
-    }
-    return false;
-}
-
-void Row::keep_only(const std::vector<std::string>& columns) {
-    // Entries before `kept` are placed; a name matches at most one entry, and
-    // never one already placed under another name.
-    std::size_t kept = 0;
-    for (const std::string& column : columns) {
-        for (std::size_t index = kept; index < entries_.size(); ++index) {
-            if (entries_[index].first == column) {
-                if (index != kept) {
-                    std::swap(entries_[kept], entries_[index]);
-                }
-                ++kept;
-                break;
-            }
-        }
-    }
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
-}
-
-bool operator==(const Row& left, const Row& right) {
-    // Column names are unique within a row.
-    if (left.size() != right.size()) {
-        return false;
-    }
-    for (const Row::Entry& entry : left) {
-        const Value* other = right.find(entry.first);
-        if (other == nullptr || !(*other == entry.second)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace vorn

@@ -33,13 +33,51 @@ bool entry_exists(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+// `path` made absolute against `base` (when relative) with "." and ".."
+// resolved by the text alone, and without a trailing separator.
+fs::path normal_absolute(const fs::path& path, const fs::path& base) {
+    fs::path normal = (path.is_absolute() ? path : base / path).lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) {
+        normal = normal.parent_path();
+    }
+    return normal;
+}
+
+// Whether the folder `directory` is `folder` (both absolute and normal):
+// the same text, or else the same folder on disk reached through another
+// path.
+bool same_folder(const fs::path& directory, const fs::path& folder) {
+    if (directory == folder) {
+        return true;
+    }
+    struct stat first {};
+    struct stat second {};
+    return ::stat(directory.c_str(), &first) == 0 && ::stat(folder.c_str(), &second) == 0 &&
+           S_ISDIR(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The name of the entry that `path` (absolute and normal) names directly
+// inside `folder` (absolute and normal), or nothing for any other path. Only
+// files of the folder itself belong to its journal: with no directory of the
+// path below the folder, no symbolic link planted in the folder can lead a
+// restore out of it.
+std::optional<fs::path> name_in_folder(const fs::path& path, const fs::path& folder) {
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == ".." || !same_folder(path.parent_path(), folder)) {
+        return std::nullopt;
+    }
+    return name;
+}
+
 }  // namespace
 
 // ---- TableLock ----
 
 TableLock TableLock::acquire(const fs::path& folder) {
     const fs::path lock_path = folder / lock_file_name;
-    UniqueFd file(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    // O_NONBLOCK: a FIFO planted under the lock's name must not stall the
+    // open; flock itself still waits, as it should.
+    UniqueFd file(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!file) {
         throw VornError::io_from_errno();
     }
@@ -208,6 +246,11 @@ Journal parse_journal(std::string_view text) {
 
 TableTransaction::TableTransaction(const fs::path& folder, std::string operation)
     : folder_(folder), journal_path_(folder / journal_file_name) {
+    try {
+        absolute_folder_ = normal_absolute(folder, fs::current_path());
+    } catch (const fs::filesystem_error& error) {
+        throw VornError::io(error.code().value());
+    }
     journal_.operation = std::move(operation);
     journal_.started_at = utc_now_rfc3339();
     // A journal exists from the first moment, so even a crash before the
@@ -215,36 +258,80 @@ TableTransaction::TableTransaction(const fs::path& folder, std::string operation
     flush();
 }
 
-void TableTransaction::flush() const { atomic_write(journal_path_, serialize_journal(journal_)); }
+void TableTransaction::flush() const {
+    const std::string text = serialize_journal(journal_);
+    // Recovery refuses a larger journal; one that could not be read back
+    // must never stand for changes about to be made.
+    if (text.size() > max_journal_size) {
+        throw VornError(VornError::Kind::Io,
+                        "the journal would be larger than " + std::to_string(max_journal_size >> 20) + " MiB");
+    }
+    atomic_write(journal_path_, text);
+}
 
 void TableTransaction::append(JournalEntry entry) {
     journal_.entries.push_back(std::move(entry));
     flush();
 }
 
+std::string TableTransaction::recordable_path(const fs::path& path) const {
+    // Recorded absolute, so that recovery finds the file whatever the current
+    // folder is then; as UTF-8, or the journal would name another file; and
+    // inside the folder, since recovery refuses a journal naming any other.
+    fs::path absolute;
+    try {
+        absolute = normal_absolute(path, fs::current_path());
+    } catch (const fs::filesystem_error& error) {
+        throw VornError::io(error.code().value());
+    }
+    const std::string& text = absolute.native();
+    if (!text::is_valid_utf8(text) || text.find('\0') != std::string::npos) {
+        throw VornError(VornError::Kind::Io,
+                        "the journal cannot record a path that is not valid UTF-8: " + path_text(path));
+    }
+    if (!name_in_folder(absolute, absolute_folder_)) {
+        throw VornError(VornError::Kind::Io, "the journal of " + path_text(folder_) +
+                                                 " records only files directly in that folder, not " + path_text(path));
+    }
+    return text;
+}
+
 void TableTransaction::backup(const fs::path& path) {
+    std::string recorded = recordable_path(path);
     std::string content = read_utf8_file(path);
-    append(JournalEntry{"modify", path_text(path), std::move(content)});
+    append(JournalEntry{"modify", std::move(recorded), std::move(content)});
+}
+
+void TableTransaction::record_create(const fs::path& path) {
+    append(JournalEntry{"create", recordable_path(path), {}});
 }
 
 void TableTransaction::backup_all(const std::vector<fs::path>& paths) {
+    // Every path is checked before any file is read, so a refused one
+    // records nothing.
+    std::vector<std::string> recorded;
     for (const fs::path& path : paths) {
-        journal_.entries.push_back(JournalEntry{"modify", path_text(path), read_utf8_file(path)});
+        recorded.push_back(recordable_path(path));
+    }
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        journal_.entries.push_back(JournalEntry{"modify", std::move(recorded[index]), read_utf8_file(paths[index])});
     }
     flush();
 }
 
 void TableTransaction::record_deletes(std::vector<std::pair<fs::path, std::string>> files) {
-    for (auto& [path, content] : files) {
-        journal_.entries.push_back(JournalEntry{"delete", path_text(path), std::move(content)});
+    std::vector<std::string> recorded;
+    for (const auto& file : files) {
+        recorded.push_back(recordable_path(file.first));
+    }
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        journal_.entries.push_back(JournalEntry{"delete", std::move(recorded[index]), std::move(files[index].second)});
     }
     flush();
 }
 
-void TableTransaction::record_create(const fs::path& path) { append(JournalEntry{"create", path_text(path), {}}); }
-
 void TableTransaction::record_delete(const fs::path& path, std::string content) {
-    append(JournalEntry{"delete", path_text(path), std::move(content)});
+    append(JournalEntry{"delete", recordable_path(path), std::move(content)});
 }
 
 void TableTransaction::commit() const noexcept {
@@ -310,6 +397,36 @@ bool has_tmp_files(const fs::path& folder) noexcept {
     return found;
 }
 
+// Checks every entry of a journal read from `folder` before any is applied,
+// and points each at the folder joined with the name of its file: a relative
+// path is taken inside the folder, and a path naming anything but a file of
+// the folder makes the whole journal unreadable. Nothing but the folder's
+// own path and one name is then followed, so whatever directories an entry
+// spells out, its restore lands in the folder.
+void aim_entries_at(const fs::path& folder, std::vector<JournalEntry>& entries) {
+    fs::path absolute_folder;
+    try {
+        absolute_folder = normal_absolute(folder, fs::current_path());
+    } catch (const fs::filesystem_error& error) {
+        refuse(VornError::io(error.code().value()).message());
+    }
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        JournalEntry& entry = entries[index];
+        const std::string where = "entry " + std::to_string(index + 1) + " ";
+        // The system ends a path at a NUL; the rest of the text must not
+        // decide where it points.
+        if (entry.path.find('\0') != std::string::npos) {
+            refuse(where + "has a path holding a NUL byte");
+        }
+        const std::optional<fs::path> name =
+            name_in_folder(normal_absolute(entry.path, absolute_folder), absolute_folder);
+        if (!name) {
+            refuse(where + "names no file directly in the folder: " + entry.path);
+        }
+        entry.path = (absolute_folder / *name).native();
+    }
+}
+
 }  // namespace
 
 bool journal_exists(const fs::path& folder) noexcept {
@@ -339,13 +456,14 @@ bool recover_journal_locked(const fs::path& folder) {
     try {
         std::string content;
         int error_number = 0;
-        if (!try_read_file(journal_path, content, error_number)) {
-            refuse(VornError::io(error_number).message());
+        if (!try_read_file(journal_path, content, error_number, max_journal_size)) {
+            refuse(read_error_text(error_number, max_journal_size));
         }
         if (!text::is_valid_utf8(content)) {
             refuse("journal is not valid UTF-8");
         }
         journal = parse_journal(content);
+        aim_entries_at(folder, journal.entries);
     } catch (const VornError& error) {
         const fs::path corrupt_path = folder / corrupt_journal_file_name;
         ::rename(journal_path.c_str(), corrupt_path.c_str());

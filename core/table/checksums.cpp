@@ -118,15 +118,22 @@ std::size_t regenerate_checksums(const std::filesystem::path& folder) {
     ChecksumFile checksums;
     const std::vector<DocumentFile> documents = list_document_files(folder);
     std::string content;
+    std::size_t digested = 0;
     for (const DocumentFile& document : documents) {
+        // One entry could stand for either file, and loading could then
+        // mark the other as changed: neither is recorded.
+        if (document.shares_name) {
+            continue;
+        }
+        ++digested;
         int error_number = 0;
         if (!try_read_file(document.path(folder), content, error_number)) {
-            throw VornError::io(error_number);
+            throw read_error(error_number);
         }
         checksums.files[document.name] = content_hash(content);
     }
     save_checksums(folder, checksums);
-    return documents.size();
+    return digested;
 }
 
 }  // namespace vorn

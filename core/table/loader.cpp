@@ -33,35 +33,26 @@ struct FileResult {
     std::string digest;  // of the bytes parsed; only when a checksum record exists
 };
 
-// `buffer` is reused across the files of one worker. The modification time
-// is only asked for when `want_mtime`; a file listed as regular is then read
-// without a status call.
+// `buffer` is reused across the files of one worker.
 FileResult load_one(const DocumentFile& file, const std::filesystem::path& folder, int folder_fd,
-                    const Schema& schema, bool want_digest, bool want_mtime, std::string& buffer) {
+                    const Schema& schema, bool want_digest, std::string& buffer) {
     FileResult result;
     const bool normalize = schema.rules.normalize_numbered_headings;
     try {
         int error_number = 0;
         ParsedFile parsed;
-        bool read = false;
-        std::string_view content;
-        if (folder_fd >= 0 && file.regular && !want_mtime) {
-            std::size_t length = 0;
-            read = try_read_regular_file_at(folder_fd, file.raw_name.c_str(), buffer, length, error_number);
-            content = std::string_view(buffer.data(), read ? length : 0);
-        } else {
-            // The time comes from the open file before its bytes are read: a
-            // change racing with the read leaves a newer time on disk than in
-            // the cache, never the reverse, so a stale row is never served.
-            ModificationTime modified;
-            read = folder_fd >= 0 ? try_read_file_at(folder_fd, file.raw_name.c_str(), buffer, error_number, modified)
-                                  : try_read_file(file.path(folder), buffer, error_number, modified);
-            if (read) {
-                result.mtime = FileTime{modified.seconds, modified.nanoseconds};
-                content = buffer;
-            }
-        }
+        // The time comes from the open file before its bytes are read: a
+        // change racing with the read leaves a newer time on disk than in
+        // the cache, never the reverse, so a stale row is never served.
+        ModificationTime modified;
+        std::size_t length = 0;
+        const bool read =
+            folder_fd >= 0
+                ? read_file_at(folder_fd, file.raw_name.c_str(), buffer, length, error_number, &modified)
+                : read_file_at(AT_FDCWD, file.path(folder).c_str(), buffer, length, error_number, &modified);
+        const std::string_view content(buffer.data(), read ? length : 0);
         if (read && text::is_valid_utf8(content)) {
+            result.mtime = FileTime{modified.seconds, modified.nanoseconds};
             // Every path is the folder joined with the entry name, so the
             // name is the path relative to the folder.
             parsed = parse_text(content, file.name, normalize);
@@ -195,7 +186,7 @@ LoadedDocuments load_documents(const std::filesystem::path& folder, const std::v
             std::string& buffer = buffers.local();
             for (std::size_t i = range.begin(); i != range.end(); ++i) {
                 results[i - first] =
-                    load_one(files[i], folder, folder_fd.get(), schema, checksums.has_value(), times != nullptr, buffer);
+                    load_one(files[i], folder, folder_fd.get(), schema, checksums.has_value(), buffer);
             }
         });
     };
@@ -210,7 +201,9 @@ LoadedDocuments load_documents(const std::filesystem::path& folder, const std::v
                 continue;
             }
             Row& row = *result.row;
-            if (checksums) {
+            // A name two files share has no entry that is surely this file's:
+            // comparing would mark a file unchanged since the record.
+            if (checksums && !files[i].shares_name) {
                 const auto recorded = checksums->files.find(files[i].name);
                 if (recorded == checksums->files.end() || result.digest.empty() || recorded->second != result.digest) {
                     row.set(std::string(modified_externally_column), Value(true));

@@ -9,6 +9,8 @@
 #include <dirent.h>
 #include <memory>
 #include <numeric>
+#include <string_view>
+#include <unordered_map>
 
 #include "vorn/base/errors.hpp"
 #include "vorn/model/schema.hpp"
@@ -79,7 +81,7 @@ std::vector<DocumentFile> list_document_files(const std::filesystem::path& folde
         const std::string_view raw(entry->d_name);
         std::string name = text::to_utf8_lossy(raw);
         if (ends_with_md(name) && name != schema_file_name) {
-            entries.push_back(DocumentFile{std::string(raw), std::move(name), entry->d_type == DT_REG});
+            entries.push_back(DocumentFile{std::string(raw), std::move(name)});
         }
     }
     // Byte order of the raw names: every path shares the folder prefix.
@@ -90,8 +92,20 @@ std::vector<DocumentFile> list_document_files(const std::filesystem::path& folde
               [&](std::uint32_t left, std::uint32_t right) { return entries[left].raw_name < entries[right].raw_name; });
     std::vector<DocumentFile> files;
     files.reserve(entries.size());
+    bool replaced_any = false;
     for (const std::uint32_t index : order) {
+        replaced_any = replaced_any || entries[index].name != entries[index].raw_name;
         files.push_back(std::move(entries[index]));
+    }
+    // Names meet only when a byte was replaced, which almost no folder has.
+    if (replaced_any) {
+        std::unordered_map<std::string_view, std::size_t> counts;
+        for (const DocumentFile& file : files) {
+            ++counts[file.name];
+        }
+        for (DocumentFile& file : files) {
+            file.shares_name = counts[file.name] > 1;
+        }
     }
     return files;
 }

@@ -41,6 +41,7 @@ PyObject* validate_file(PyObject*, PyObject* args, PyObject* kwargs) {
             raise_arg_type(path_object, "validate_file", "parsed_dict['path']", "str");
         }
         const std::string relative = str_to_utf8(path_object);
+        refuse_embedded_null(relative);
 
         // Only the path is taken from the dict: the document is read again
         // from disk, so edits made to the dict in Python are not validated.

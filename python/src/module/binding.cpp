@@ -107,10 +107,21 @@ std::string fs_encode(PyObject* object) {
     char* data = nullptr;
     Py_ssize_t size = 0;
     check_status(PyBytes_AsStringAndSize(bytes.get(), &data, &size));
-    return std::string(data, static_cast<std::size_t>(size));
+    std::string path(data, static_cast<std::size_t>(size));
+    refuse_embedded_null(path);
+    return path;
 }
 
 }  // namespace
+
+void refuse_embedded_null(std::string_view path) {
+    // The system calls end a path at its first NUL, so "a.md\0.bak" would
+    // quietly act on "a.md"; Python's own file functions refuse it the same way.
+    if (path.find('\0') != std::string_view::npos) {
+        PyErr_SetString(PyExc_ValueError, "embedded null byte");
+        throw PythonErrorSet{};
+    }
+}
 
 std::string arg_path(PyObject* object, const char* function, const char* name) {
     if (!PyUnicode_Check(object)) {

@@ -80,6 +80,10 @@ std::string arg_str(PyObject* object, const char* function, const char* name);
 // so names that are not valid UTF-8 still reach the right file.
 std::string arg_path(PyObject* object, const char* function, const char* name);
 std::optional<std::string> arg_optional_path(PyObject* object, const char* function, const char* name);
+// Raises ValueError "embedded null byte" for a path holding a NUL (which the
+// system would take as its end) and throws PythonErrorSet. The path
+// arguments above call it; a path read from inside another argument must too.
+void refuse_embedded_null(std::string_view path);
 std::optional<std::string> arg_optional_str(PyObject* object, const char* function, const char* name);
 bool arg_bool(PyObject* object, const char* function, const char* name);
 // A sequence of str that is not itself a str (which would pass as a sequence

@@ -127,9 +127,52 @@ void for_each_entry(PyObject* dict, Put&& put) {
     }
 }
 
-}  // namespace
+// The dicts whose conversion is under way, outermost first. A dict met again
+// among them holds itself, which would recurse forever; and since each level
+// takes a frame of the C stack, nesting is bounded too, so that no input can
+// overflow it.
+class OpenDicts {
+public:
+    // Marks `dict` as open for the life of the guard.
+    class Guard {
+    public:
+        Guard(OpenDicts& open, PyObject* dict) : open_(open) {
+            if (std::find(open.dicts_.begin(), open.dicts_.end(), dict) != open.dicts_.end()) {
+                PyErr_SetString(PyExc_ValueError, "cannot convert a dict that contains itself");
+                throw PythonErrorSet{};
+            }
+            if (open.dicts_.size() >= max_nesting_depth) {
+                PyErr_Format(PyExc_ValueError, "cannot convert dicts nested more than %zu levels deep",
+                             max_nesting_depth);
+                throw PythonErrorSet{};
+            }
+            open.dicts_.push_back(dict);
+        }
+        ~Guard() { open_.dicts_.pop_back(); }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
 
-Value py_to_value(PyObject* object) {
+    private:
+        OpenDicts& open_;
+    };
+
+private:
+    std::vector<PyObject*> dicts_;
+};
+
+Value convert(PyObject* object, OpenDicts& open);
+
+Dict convert_dict(PyObject* dict, OpenDicts& open) {
+    const OpenDicts::Guard guard(open, dict);
+    Dict map;
+    // The keys of a Python dict are distinct texts, so none needs looking for.
+    for_each_entry(dict, [&](std::string key, PyObject* value) {
+        map.entries.push_back(DictEntry{std::move(key), convert(value, open)});
+    });
+    return map;
+}
+
+Value convert(PyObject* object, OpenDicts& open) {
     if (object == Py_None) {
         return Value();
     }
@@ -166,9 +209,7 @@ Value py_to_value(PyObject* object) {
         return text_to_value(Utf8View(object).text());
     }
     if (PyDict_Check(object)) {
-        Dict map;
-        for_each_entry(object, [&](std::string key, PyObject* value) { map.set(std::move(key), py_to_value(value)); });
-        return Value(std::move(map));
+        return Value(convert_dict(object, open));
     }
     if (PyList_Check(object)) {
         List items;
@@ -183,9 +224,21 @@ Value py_to_value(PyObject* object) {
     return Value(str_of(object));
 }
 
+}  // namespace
+
+Value py_to_value(PyObject* object) {
+    OpenDicts open;
+    return convert(object, open);
+}
+
 Row dict_to_map(PyObject* dict) {
+    // The row itself is not counted as a level: the reader of the caller's
+    // dicts converts a column's value alone, and must meet the same bound.
+    // A row holding itself is still refused, one level down.
+    OpenDicts open;
     Row row;
-    for_each_entry(dict, [&](std::string key, PyObject* value) { row.set(std::move(key), py_to_value(value)); });
+    // The keys of a Python dict are distinct texts, so none needs looking for.
+    for_each_entry(dict, [&](std::string key, PyObject* value) { row.append(std::move(key), convert(value, open)); });
     return row;
 }
 

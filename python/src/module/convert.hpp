@@ -24,8 +24,15 @@ namespace vorn::py {
 // range become floats.
 PyRef yaml_value_to_py(const yaml::Node& node);
 
+// How deeply dicts may nest in a value passed from Python: as deep as the
+// YAML reader lets a document nest its values, so whatever a document holds
+// can also be passed in.
+inline constexpr std::size_t max_nesting_depth = yaml::max_depth;
+
 // Python object to Value: None, bool, int (64-bit), float, str (date-time and
 // date texts become Date/DateTime), dict, list of texts, else str(obj).
+// ValueError for a dict that contains itself or dicts nested more than
+// `max_nesting_depth` levels deep.
 Value py_to_value(PyObject* object);
 // Whether a str's text is a String value as it stands: date and date-time
 // texts open with a digit, so any other text is told apart by one byte.

@@ -221,6 +221,22 @@ TEST_F(RowCache, ServedRowsKeepTheMarkOfTheFillingLoad) {
     EXPECT_EQ(load_table(folder()).rows[0].find("_modified_externally"), nullptr);
 }
 
+TEST_F(RowCache, NamesThatMeetOnceInvalidBytesAreReplacedKeepTheirOwnRows) {
+    // "x\xff.md" reads as "x\ufffd.md", the name of the other file.
+    const fs::path raw = folder() / "x\xff.md";
+    const fs::path replaced = folder() / "x\xef\xbf\xbd.md";
+    write(raw, doc("raw"));
+    write(replaced, doc("replaced"));
+    const timespec same_time = mtime_of(raw);
+    set_mtime(replaced, same_time);
+    const std::vector<std::string> expected{"a1", "b1", "replaced", "raw"};  // byte order of the names
+    EXPECT_EQ(titles(load_table_cached(folder(), cache)), expected);
+    ASSERT_TRUE(cache.snapshot);
+    EXPECT_EQ(cache.snapshot->rows.size(), 4u);
+    // Served again, each file keeps its own row.
+    EXPECT_EQ(titles(load_table_cached(folder(), cache)), expected);
+}
+
 TEST(Checksums, SingleEntryUpdatesAndRemovals) {
     TempFolder temp;
     const fs::path record = temp.path() / "_checksums.json";

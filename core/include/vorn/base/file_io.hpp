@@ -3,10 +3,13 @@
 // one careful version.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "vorn/base/errors.hpp"
 
 namespace vorn {
 
@@ -34,32 +37,47 @@ private:
     int fd_ = -1;
 };
 
-// Reads the whole file. On failure returns false and sets `error_number`.
-bool try_read_file(const std::filesystem::path& path, std::string& out, int& error_number);
+// The largest file the system reads: far beyond any real document, and
+// small enough that one file planted in a folder cannot take the machine's
+// memory.
+inline constexpr std::size_t max_document_size = std::size_t{256} * 1024 * 1024;
 
-// Reads a whole file that must be UTF-8 text; throws VornError(Io) when it
-// cannot be read or is not valid UTF-8 (EILSEQ).
-std::string read_utf8_file(const std::filesystem::path& path);
+// Reasons of the reader's own for refusing a file, reported where a read
+// reports the system's errno values (which are all positive).
+inline constexpr int error_not_regular_file = -1;
+inline constexpr int error_file_too_large = -2;
 
-// The same, also giving the file's modification time as the open file
-// reported it before any byte was read (whole seconds, nanoseconds).
+// The words for a read failure: the system's description of an errno value,
+// or the reader's own for its refusals (naming the limit the read had).
+std::string read_error_text(int error_number, std::size_t size_limit = max_document_size);
+// An Io error carrying those words.
+VornError read_error(int error_number);
+
+// Every file the system reads is read here. The file is opened without
+// blocking (a FIFO or a device never stalls the caller) and read only when
+// it is a regular file (a symbolic link to one is followed) of at most
+// `size_limit` bytes; anything else fails with `error_not_regular_file`
+// (EISDIR for a folder) or `error_file_too_large` before a byte is read.
+// `name` is opened relative to `directory_fd` (AT_FDCWD: the current
+// folder, or an absolute path). The bytes land at the start of `buffer`,
+// which only ever grows (a buffer reused across files is not cleared for
+// each), and `length` is their count. `modified`, when given, gets the
+// modification time the open file reported before any byte was read. On
+// failure returns false and sets `error_number`.
 struct ModificationTime {
     long long seconds = 0;
     long long nanoseconds = 0;
 };
+bool read_file_at(int directory_fd, const char* name, std::string& buffer, std::size_t& length, int& error_number,
+                  ModificationTime* modified = nullptr, std::size_t size_limit = max_document_size);
+
+// The whole file at `path` as the string `out`.
 bool try_read_file(const std::filesystem::path& path, std::string& out, int& error_number,
-                   ModificationTime& modified);
-// The same for the entry `name` of an open folder, which spares the kernel a
-// walk of the whole path for each of many files in one folder.
-bool try_read_file_at(int directory_fd, const char* name, std::string& out, int& error_number,
-                      ModificationTime& modified);
-// Reads the entry `name` of an open folder that a listing just reported as a
-// regular file, without asking for its status: a read that returns less than
-// asked ends it. The bytes land at the start of `buffer`, which only ever
-// grows (a buffer reused across files is not cleared for each), and
-// `length` is their count.
-bool try_read_regular_file_at(int directory_fd, const char* name, std::string& buffer, std::size_t& length,
-                              int& error_number);
+                   std::size_t size_limit = max_document_size);
+
+// Reads a whole file that must be UTF-8 text; throws VornError(Io) when it
+// cannot be read or is not valid UTF-8 (EILSEQ).
+std::string read_utf8_file(const std::filesystem::path& path);
 
 // The ending of every temporary file name. A crash in the middle of a write
 // leaves such a file behind; journal recovery removes the ones in its folder.

@@ -139,7 +139,9 @@ std::string to_display_string(const Value& value);
 std::partial_ordering partial_cmp(const Value& left, const Value& right);
 
 // A row: column name to value, without order. Small and read far more than
-// written, so a flat vector with lookup by name.
+// written, so a flat vector with lookup by name; a row grown wider than a
+// typical one also keeps a hash index of its names, so that building or
+// reading a row of thousands of columns costs each column the same.
 class Row {
 public:
     using Entry = std::pair<std::string, Value>;
@@ -149,7 +151,12 @@ public:
     // Inserts or replaces; the name is copied only when it is new.
     void set(std::string_view column, Value value);
     // Adds a column the caller knows the row lacks, without looking for it.
-    void append(std::string column, Value value) { entries_.emplace_back(std::move(column), std::move(value)); }
+    void append(std::string column, Value value) {
+        entries_.emplace_back(std::move(column), std::move(value));
+        if (entries_.size() >= indexed_from) {
+            index_last();
+        }
+    }
     bool erase(std::string_view column);
     // Keeps only the columns named in `columns` (distinct names), in that
     // order, reusing the row's storage.
@@ -159,10 +166,15 @@ public:
     bool empty() const noexcept { return entries_.empty(); }
     void reserve(std::size_t count) { entries_.reserve(count); }
     // Empties the row, keeping its storage for reuse.
-    void clear() noexcept { entries_.clear(); }
+    void clear() noexcept {
+        entries_.clear();
+        index_.clear();
+    }
 
     auto begin() const noexcept { return entries_.begin(); }
     auto end() const noexcept { return entries_.end(); }
+    // Values may be changed through these; names must not be (the index
+    // knows each name by its hash).
     auto begin() noexcept { return entries_.begin(); }
     auto end() noexcept { return entries_.end(); }
 
@@ -170,7 +182,25 @@ public:
     friend bool operator==(const Row& left, const Row& right);
 
 private:
+    // The width from which a row keeps its index: a scan of a few dozen
+    // names costs less than hashing one, and typical rows (10 to 30
+    // columns) never pay for an index they would not use.
+    static constexpr std::size_t indexed_from = 64;
+
+    const Value* find_in(std::string_view column) const noexcept;
+    std::size_t position_of(std::string_view column) const noexcept;
+    std::size_t indexed_position_of(std::string_view column) const noexcept;
+    // Indexes the last entry, building the whole index when the row has
+    // just reached `indexed_from` columns.
+    void index_last();
+    void rebuild_index();
+
     std::vector<Entry> entries_;
+    // Empty below `indexed_from` columns. Open addressing with linear
+    // probing over a power-of-two table kept at most half full: a slot holds
+    // the upper half of its name's hash above the entry's position plus one
+    // (0: an empty slot), so most probes settle without comparing names.
+    std::vector<std::uint64_t> index_;
 };
 
 }  // namespace vorn

@@ -20,6 +20,12 @@ inline constexpr std::string_view lock_file_name = ".vorn_lock";
 inline constexpr std::string_view journal_file_name = ".vorn_journal";
 inline constexpr std::string_view corrupt_journal_file_name = ".vorn_journal.corrupt";
 
+// The largest journal a transaction writes and recovery reads. A journal
+// holds whole copies of many documents, so it may exceed the bound of one
+// document; a bound is still needed, or a planted sparse file of any size
+// would be read into memory by every recovery.
+inline constexpr std::size_t max_journal_size = std::size_t{1} << 30;
+
 // Exclusive advisory lock on the folder's `.vorn_lock`, held while the value
 // lives. Two acquisitions exclude each other even inside one process.
 class TableLock {
@@ -39,7 +45,7 @@ private:
 
 struct JournalEntry {
     std::string action;  // "create", "modify" or "delete"
-    std::string path;    // as the caller gave it
+    std::string path;    // absolute, UTF-8, a file directly in the table folder
     std::optional<std::string> backup;  // previous content; absent for "create"
 
     bool operator==(const JournalEntry&) const = default;
@@ -73,6 +79,12 @@ public:
     // Writes a fresh journal at once (replacing any journal in the folder).
     TableTransaction(const std::filesystem::path& folder, std::string operation);
 
+    // The three records take a file directly in the folder, and record its
+    // path made absolute (a relative path against the current folder). A
+    // path that is not valid UTF-8, or names anything but a file of the
+    // folder, is refused with VornError (Io) before anything is recorded or
+    // read: the journal could not undo a change to it.
+    //
     // Records a file about to be rewritten, with its current content.
     void backup(const std::filesystem::path& path);
     // Records files about to be rewritten, with their current content, in
@@ -99,7 +111,9 @@ public:
 
 private:
     void append(JournalEntry entry);
+    std::string recordable_path(const std::filesystem::path& path) const;
     std::filesystem::path folder_;
+    std::filesystem::path absolute_folder_;  // absolute and lexically normal
     std::filesystem::path journal_path_;
     Journal journal_;
 };
@@ -132,8 +146,11 @@ auto with_multi_file_txn(const std::filesystem::path& folder, std::string operat
 
 // Rolls back a journal left in `folder` by a crash or an abandoned
 // transaction. Returns true when one was found and rolled back. A journal that
-// cannot be read is moved to `.vorn_journal.corrupt` and reported with kind
-// JournalRecovery. Leftover temporary files (`*.vorn_tmp`) are removed.
+// cannot be read, or with any entry that names anything but a file of the
+// folder (a relative path counts from the folder; ".." is resolved by the
+// text), is moved to `.vorn_journal.corrupt` and reported with kind
+// JournalRecovery, and no file is touched. Leftover temporary files
+// (`*.vorn_tmp`) are removed.
 // Recovery runs under the table lock: when there is something to recover,
 // the lock is taken (waiting for a writer that holds it) and the folder
 // looked at again, so a change in progress in another process is never

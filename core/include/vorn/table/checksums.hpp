@@ -37,7 +37,9 @@ void update_checksum(const std::filesystem::path& folder, std::string_view file_
 void remove_checksum(const std::filesystem::path& folder, std::string_view file_name);
 
 // Rebuilds the file from the documents on disk; returns how many were
-// digested. Throws VornError(Io) when listing or reading fails.
+// digested. Documents whose names meet once invalid bytes are replaced are
+// left out (see DocumentFile::shares_name). Throws VornError(Io) when
+// listing or reading fails.
 std::size_t regenerate_checksums(const std::filesystem::path& folder);
 
 }  // namespace vorn

@@ -13,9 +13,10 @@ namespace vorn {
 struct DocumentFile {
     std::string raw_name;  // the entry name's bytes
     std::string name;      // the entry name as UTF-8 (invalid bytes replaced)
-    // The listing reported a regular file (not a link, folder or other kind;
-    // false where the file system does not tell).
-    bool regular = false;
+    // Another document of the folder has the same `name`: their raw names
+    // differ only where one is not valid UTF-8. Nothing recorded by name
+    // (the checksum record) can tell such files apart.
+    bool shares_name = false;
 
     // The folder joined with the raw name, as `folder / raw_name` would join
     // them. Made when asked for: a large folder's files are opened relative
