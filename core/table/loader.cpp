@@ -35,7 +35,7 @@ struct FileResult {
 
 // `buffer` is reused across the files of one worker.
 FileResult load_one(const DocumentFile& file, const std::filesystem::path& folder, int folder_fd,
-                    const Schema& schema, bool want_digest, std::string& buffer) {
+                    const Schema& schema, bool want_digest, bool every_document, std::string& buffer) {
     FileResult result;
     const bool normalize = schema.rules.normalize_numbered_headings;
     try {
@@ -70,7 +70,7 @@ FileResult load_one(const DocumentFile& file, const std::filesystem::path& folde
             }
         }
         result.errors = validate_file(parsed, schema);
-        if (result.errors.empty()) {
+        if (result.errors.empty() || every_document) {
             result.row = to_row(std::move(parsed), schema);
         }
     } catch (const VornError& failure) {
@@ -138,7 +138,8 @@ namespace {
 // it before its bytes were read) is recorded beside it, or the whole vector
 // emptied when one is unknown.
 LoadedDocuments load_documents(const std::filesystem::path& folder, const std::vector<DocumentFile>& files,
-                               const Schema& schema, const RowSink& sink, std::vector<FileTime>* times) {
+                               const Schema& schema, const RowSink& sink, std::vector<FileTime>* times,
+                               bool every_document = false) {
 
     LoadedDocuments loaded;
     auto deliver = [&](Row&& row, const std::string& file_name) {
@@ -186,7 +187,7 @@ LoadedDocuments load_documents(const std::filesystem::path& folder, const std::v
             std::string& buffer = buffers.local();
             for (std::size_t i = range.begin(); i != range.end(); ++i) {
                 results[i - first] =
-                    load_one(files[i], folder, folder_fd.get(), schema, checksums.has_value(), buffer);
+                    load_one(files[i], folder, folder_fd.get(), schema, checksums.has_value(), every_document, buffer);
             }
         });
     };
@@ -245,6 +246,10 @@ LoadedDocuments load_documents(const std::filesystem::path& folder, const std::v
 
 LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema& schema, const RowSink& sink) {
     return load_documents(folder, list_document_files(folder), schema, sink, nullptr);
+}
+
+LoadedDocuments load_every_document(const std::filesystem::path& folder, const Schema& schema) {
+    return load_documents(folder, list_document_files(folder), schema, {}, nullptr, true);
 }
 
 CachedLoad load_md_files_cached(const std::filesystem::path& folder, const Schema& schema, TableCache& cache) {

@@ -40,6 +40,11 @@ struct LoadedTable {
 // sink throws propagates).
 LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema& schema, const RowSink& sink = {});
 
+// The same, with a row for every document that could be read, valid or
+// not, beside the findings: what must be seen of every document, such as
+// the references a delete would leave dangling.
+LoadedDocuments load_every_document(const std::filesystem::path& folder, const Schema& schema);
+
 // A load through a table's row cache (held exclusively by the caller for the
 // whole call): an unchanged folder is served from memory without opening a
 // document, and a full load refills the cache when every document is valid.
