@@ -4,8 +4,11 @@
 
 #include "vorn/document/frontmatter_lines.hpp"
 
+#include <algorithm>
+
 #include "vorn/base/text.hpp"
 #include "vorn/document/yaml.hpp"
+#include "vorn/document/yaml_emit.hpp"
 #include "vorn/document/yaml_entries.hpp"
 
 namespace vorn {
@@ -59,6 +62,88 @@ std::optional<std::vector<FrontmatterEntry>> frontmatter_entries(const std::vect
         entries.push_back(FrontmatterEntry{entry_key(lines, first, end), first, end});
     }
     return entries;
+}
+
+namespace {
+
+// The frontmatter's top-level entries as the reader reads them, or nothing.
+std::optional<std::vector<yaml::MappingEntry>> read_entries(const std::string& text) {
+    yaml::ParseResult parsed = yaml::parse_full(text);
+    if (!parsed.ok() || !parsed.document.is_mapping()) {
+        return std::nullopt;
+    }
+    return std::move(parsed.document.entries);
+}
+
+}  // namespace
+
+std::optional<std::string> rewrite_frontmatter_entry(
+    std::string_view text, std::string_view key, const std::function<std::optional<yaml::Node>(const yaml::Node&)>& change) {
+    const std::vector<std::string_view> lines = text::split_lines(text);
+    const std::optional<std::size_t> close = frontmatter_end(lines);
+    if (!close) {
+        return std::nullopt;
+    }
+    const std::optional<std::vector<FrontmatterEntry>> entries = frontmatter_entries(lines, *close);
+    if (!entries) {
+        return std::nullopt;
+    }
+    const auto entry = std::find_if(entries->begin(), entries->end(),
+                                    [&](const FrontmatterEntry& candidate) { return candidate.key == key; });
+    if (entry == entries->end()) {
+        return std::nullopt;
+    }
+    const std::optional<std::vector<yaml::MappingEntry>> old_entries = read_entries(joined(lines, 1, *close));
+    const std::optional<std::vector<yaml::MappingEntry>> own = read_entries(joined(lines, entry->first, entry->end));
+    if (!old_entries || !own || own->size() != 1) {
+        return std::nullopt;
+    }
+    std::optional<yaml::Node> value = change(own->front().value);
+    if (!value || yaml::identical(*value, own->front().value)) {
+        return std::nullopt;
+    }
+    yaml::Node mapping;
+    mapping.kind = yaml::Node::Kind::Mapping;
+    mapping.entries.push_back(yaml::MappingEntry{own->front().key, std::move(*value)});
+    std::string written = yaml::emit_block(mapping);
+    // A document written with CRLF keeps it on the new lines too.
+    if (lines.front().ends_with('\r')) {
+        std::string crlf;
+        for (const std::string_view line : text::split_lines(written)) {
+            crlf.append(line);
+            crlf += "\r\n";
+        }
+        written = crlf.substr(0, crlf.size() - 2);  // the split gave a last, empty line
+    }
+    std::string result;
+    for (std::size_t index = 0; index < entry->first; ++index) {
+        result.append(lines[index]);
+        result += '\n';
+    }
+    result += written;
+    for (std::size_t index = entry->end; index < lines.size(); ++index) {
+        result.append(lines[index]);
+        if (index + 1 < lines.size()) {
+            result += '\n';
+        }
+    }
+    // Every other key must read as it did.
+    const std::vector<std::string_view> new_lines = text::split_lines(result);
+    const std::optional<std::size_t> new_close = frontmatter_end(new_lines);
+    const std::optional<std::vector<yaml::MappingEntry>> new_entries =
+        new_close ? read_entries(joined(new_lines, 1, *new_close)) : std::nullopt;
+    if (!new_entries || new_entries->size() != old_entries->size()) {
+        return std::nullopt;
+    }
+    for (std::size_t index = 0; index < old_entries->size(); ++index) {
+        const yaml::MappingEntry& before = (*old_entries)[index];
+        const yaml::MappingEntry& after = (*new_entries)[index];
+        const bool this_one = before.key.untagged().is_string() && before.key.untagged().text == key;
+        if (!yaml::identical(before.key, after.key) || (!this_one && !yaml::identical(before.value, after.value))) {
+            return std::nullopt;
+        }
+    }
+    return result;
 }
 
 }  // namespace vorn

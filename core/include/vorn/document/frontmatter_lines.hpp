@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,5 +29,19 @@ struct FrontmatterEntry {
 // entries to none). Nothing when those lines do not read as a block mapping.
 std::optional<std::vector<FrontmatterEntry>> frontmatter_entries(const std::vector<std::string_view>& lines,
                                                                  std::size_t close);
+
+namespace yaml {
+struct Node;
+}
+
+// The document `text` with the value of its top-level frontmatter entry
+// `key` replaced by what `change` makes of it (nothing: leave it). Only that
+// entry's lines are written anew, in block style; every other byte of the
+// document stays, and the frontmatter must read back with every other key
+// as before. Nothing when the document has no such entry, when `change`
+// changes nothing, or when the entry cannot be rewritten alone (then the
+// caller decides).
+std::optional<std::string> rewrite_frontmatter_entry(
+    std::string_view text, std::string_view key, const std::function<std::optional<yaml::Node>(const yaml::Node&)>& change);
 
 }  // namespace vorn
