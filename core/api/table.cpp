@@ -76,11 +76,12 @@ Table::Table(fs::path folder) : folder_(std::move(folder)) {
 
 // ---------------------------------------------------------------- reads
 
-CachedLoad Table::load() {
+TableLoad Table::load() {
     // The schema is read at every load, as a folder loaded alone reads it.
-    const Schema schema = load_schema(folder_);
+    Schema schema = load_schema(folder_);
     const std::lock_guard<std::mutex> guard(cache_mutex_);
-    return load_md_files_cached(folder_, schema, cache_);
+    CachedLoad loaded = load_md_files_cached(folder_, schema, cache_);
+    return TableLoad{std::move(schema), std::move(loaded.snapshot), std::move(loaded.errors)};
 }
 
 std::vector<ValidationError> Table::validate() { return load().errors; }
@@ -241,7 +242,7 @@ std::string Table::execute(const Statement& statement) {
 }
 
 std::vector<std::string> Table::matching_files(const std::optional<WhereClause>& where) {
-    const CachedLoad loaded = load();
+    const TableLoad loaded = load();
     const RowSnapshot& snapshot = *loaded.snapshot;
     std::vector<std::string> names;
     Evaluator evaluator;

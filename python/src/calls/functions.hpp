@@ -9,6 +9,7 @@ namespace vorn::py {
 
 // Classes: each maker returns a new heap type.
 PyRef make_table_type();
+PyRef make_database_type();
 PyRef make_table_transaction_type();
 
 // Documents and tables.

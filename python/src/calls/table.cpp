@@ -76,7 +76,7 @@ PyObject* table_load(PyObject* self, PyObject* args, PyObject* kwargs) {
         PyObject* slots[1] = {nullptr};
         unpack(args, kwargs, "|$O:load", names, slots);
         const Borrow borrow(as_table(self)->borrow, false);
-        const CachedLoad loaded = table_of(self).load();
+        const TableLoad loaded = table_of(self).load();
         const std::vector<Row>& all_rows = loaded.snapshot->rows;
         PyObject* where = slots[0];
         std::vector<const Row*> kept;

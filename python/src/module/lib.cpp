@@ -79,7 +79,7 @@ void add_type(PyObject* module, const char* name, PyRef type) {
 // PythonErrorSet on failure.
 void add_classes(PyObject* module) {
     add_type(module, "KernTable", vorn::py::make_table_type());
-    // 2 KernDatabase.
+    add_type(module, "KernDatabase", vorn::py::make_database_type());
     add_type(module, "KernTableTransaction", vorn::py::make_table_transaction_type());
     // 4-16: the parsed-query classes.
     vorn::py::add_query_classes(module);

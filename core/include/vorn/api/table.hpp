@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,14 @@
 
 namespace vorn {
 
+// A load of a table folder: its schema as read now, its valid rows (shared
+// with the row cache) and every finding.
+struct TableLoad {
+    Schema schema;
+    std::shared_ptr<const RowSnapshot> snapshot;
+    std::vector<ValidationError> errors;
+};
+
 class Table {
 public:
     // Opens `folder`: a change a crash interrupted is rolled back first
@@ -36,8 +45,7 @@ public:
     const std::filesystem::path& path() const noexcept { return folder_; }
     const Schema& schema() const noexcept { return schema_; }
 
-    // Every valid row (shared with the row cache) and every finding.
-    CachedLoad load();
+    TableLoad load();
     std::vector<ValidationError> validate();
     // A SELECT over the rows. Throws VornError(QueryParse) "Only SELECT
     // queries supported" for any other statement.
@@ -68,6 +76,8 @@ public:
     // Deletes the named files (names inside the folder) as one journaled
     // change: "DELETE {count}".
     std::string exec_delete_matched(const std::vector<std::string>& file_names);
+    // The same for a caller that holds the table lock.
+    std::string exec_delete_matched_locked(const std::vector<std::string>& file_names);
 
     // The folder's documents: every "*.md" entry but the schema, by path.
     std::vector<std::filesystem::path> data_files() const;
@@ -96,7 +106,6 @@ private:
                                             const std::optional<WhereClause>& where) const;
     std::string update_rows(const UpdateQuery& statement);
     std::string delete_rows(const std::optional<WhereClause>& where);
-    std::string exec_delete_matched_locked(const std::vector<std::string>& file_names);
 
     std::filesystem::path folder_;
     Schema schema_;

@@ -1,0 +1,85 @@
+// The handle on a database directory: its configuration, one table handle
+// per table folder (each with its row cache), loading every table with the
+// views materialised, and the two renames that reach across tables.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/api/table.hpp"
+#include "vorn/model/database_config.hpp"
+
+namespace vorn {
+
+// A database as one statement reads it.
+struct LoadedDatabase {
+    DatabaseConfig config;
+    TableMap tables;  // every table by its declared name, then every view that materialised
+    std::vector<ValidationError> findings;  // the tables', then the foreign keys', then the views'
+};
+
+// The table folders of a database directory: its sub-directories (links
+// followed) that hold a `_vorn.md`, in byte order of their names. Throws
+// VornError(Io) when the directory cannot be listed.
+std::vector<std::filesystem::path> table_folders(const std::filesystem::path& directory);
+
+// Appends each stored view of `config` to `tables` (a later view may read an
+// earlier one), and a finding for each that conflicts with a name or fails.
+void add_views(const DatabaseConfig& config, TableMap& tables, std::vector<ValidationError>& findings);
+
+// Reads `path` afresh: configuration, every table folder, the foreign-key
+// findings and the views. Throws VornError (ConfigInvalid, Io, a table's
+// schema errors).
+LoadedDatabase load_database(const std::filesystem::path& path);
+
+class Database {
+public:
+    // Reads the configuration and opens every table folder (each recovers a
+    // change a crash interrupted, then reads its schema).
+    explicit Database(std::filesystem::path path);
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+    const DatabaseConfig& config() const noexcept { return config_; }
+
+    // The table declared as `name`. Throws VornError(Other) "Table '{}' not
+    // found in database '{}'. Available: {}" for any other name.
+    Table& table(std::string_view name);
+    // The same for a write, which must know which folder it changes: also
+    // refused when two folders declare the name.
+    Table& table_for_writing(std::string_view name);
+    // Declared table names, ascending.
+    std::vector<std::string> table_names() const;
+    // Reads the configuration and lists the table folders again, for a
+    // statement that must see the directory as it is now.
+    void refresh();
+
+    // Like load_database, but the directory's tables are read through the
+    // row caches of this handle's tables: a repeated load of an unchanged
+    // database parses nothing.
+    LoadedDatabase load();
+
+    // Renames a row file of `table_name` and rewrites every reference to it.
+    std::string rename(std::string_view table_name, std::string_view old_filename, std::string_view new_filename);
+    // Renames a table: its folder, its schema's name and the foreign keys.
+    std::string rename_table(std::string_view old_name, std::string_view new_name);
+
+private:
+    void open_tables();
+    // The handle of a table folder, opened when first needed.
+    Table& table_at(const std::filesystem::path& folder);
+
+    std::filesystem::path path_;
+    DatabaseConfig config_;
+    std::map<std::filesystem::path, std::unique_ptr<Table>> by_folder_;
+    // Every folder declaring each name, in folder order; the last one wins
+    // where a name is only read.
+    std::map<std::string, std::vector<std::filesystem::path>, std::less<>> declared_;
+};
+
+}  // namespace vorn
