@@ -22,9 +22,7 @@ FUNCTIONS = [
 
 def test_public_names_are_registered_classes_then_functions_in_order():
     public = [name for name in vars(_native) if not name.startswith("__")]
-    expected_order = [name for name in CLASSES + FUNCTIONS if name in public]
-    assert public == expected_order
-    assert {"parse_file", "normalize_heading"} <= set(public)
+    assert public == CLASSES + FUNCTIONS
 
 
 def test_module_docstring_is_empty():
