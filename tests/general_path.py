@@ -37,7 +37,11 @@ while True:
     except EOFError:
         break
     try:
-        reply = (True, getattr(_native, name)(*args))
+        if "." in name:  # a method of a handle made from the first argument
+            kind, method = name.split(".")
+            reply = (True, getattr(getattr(_native, kind)(args[0]), method)(*args[1:]))
+        else:
+            reply = (True, getattr(_native, name)(*args))
     except Exception as error:
         reply = (False, error)
     pickle.dump(reply, sink)

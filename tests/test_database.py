@@ -322,3 +322,43 @@ def test_signatures_and_docstrings():
     )
     assert database.execute.__doc__ == "Execute a DDL or DML statement against the database."
     assert [name for name in dir(_native) if not name.startswith("_")][:3] != []
+
+
+# ---- the fast paths of database queries equal the general path -----------------------
+
+from hypothesis import HealthCheck, given, settings  # noqa: E402
+from hypothesis import strategies as st  # noqa: E402
+
+ACROSS = [
+    "SELECT t.title, p.name FROM tasks t JOIN people p ON t.owner = p.path WHERE t.points > 2 ORDER BY t.title",
+    "SELECT t.title, p.role FROM tasks t JOIN people p ON t.owner = p.path WHERE p.role = 'dev' AND t.points < 4",
+    "SELECT t.title, p.name FROM tasks t LEFT JOIN people p ON t.owner = p.path WHERE p.name IS NULL OR t.points = 1",
+    "SELECT t.title, p.role FROM tasks t LEFT JOIN people p ON t.owner = p.path WHERE p.role IS NULL AND t.points > 0",
+    "SELECT p.role, COUNT(*) AS n, SUM(t.points) AS s FROM tasks t JOIN people p ON t.owner = p.path GROUP BY p.role",
+    "SELECT * FROM tasks t JOIN people p ON t.owner = p.path WHERE t.points > 1",
+    "SELECT title FROM tasks WHERE owner IN (SELECT path FROM people WHERE role = 'dev')",
+    "WITH heavy AS (SELECT owner, points FROM tasks WHERE points > 2) SELECT owner, COUNT(*) AS n FROM heavy GROUP BY owner",
+    "SELECT title, owner FROM open_tasks ORDER BY title",
+]
+
+task_rows = st.lists(
+    st.tuples(st.integers(0, 4), st.integers(0, 5), st.sampled_from(["open", "done"])), max_size=12
+)
+
+
+@settings(max_examples=25, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(tasks=task_rows)
+@pytest.mark.parametrize("sql", ACROSS)
+def test_database_queries_equal_the_general_path(database, general_path, sql, tasks):
+    folder = database / "tasks"
+    for old in folder.glob("t*.md"):
+        old.unlink()
+    for path in ("one.md", "two.md", "three.md"):
+        (folder / path).unlink(missing_ok=True)
+    for index, (owner, points, status) in enumerate(tasks):
+        owner_line = f"owner: {['ana', 'bob', 'cy', 'dee'][owner]}.md\n" if owner < 4 else ""
+        (folder / f"t{index:02d}.md").write_text(
+            f"---\ntitle: task {index}\n{owner_line}status: {status}\npoints: {points}\n---\n", encoding="utf-8")
+    fast = _native.KernDatabase(str(database)).query(sql)
+    general = general_path.call("KernDatabase.query", str(database), sql)
+    assert repr(fast) == repr(general)

@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <set>
 
 #include "vorn/api/views.hpp"
 #include "vorn/base/errors.hpp"
 #include "vorn/base/text.hpp"
+#include "vorn/query/parser.hpp"
 #include "vorn/table/loader.hpp"
 
 namespace vorn {
@@ -82,6 +85,11 @@ std::vector<fs::path> table_folders(const fs::path& directory) {
 }
 
 void add_views(const DatabaseConfig& config, TableMap& tables, std::vector<ValidationError>& findings) {
+    add_views(config, tables, findings, materialize_view);
+}
+
+void add_views(const DatabaseConfig& config, TableMap& tables, std::vector<ValidationError>& findings,
+               const std::function<TableData(const ViewDef&, const TableMap&)>& materialize) {
     for (const ViewDef& view : config.views) {
         const auto finding = [&](std::string message) {
             findings.push_back(ValidationError{std::string(schema_file_name), ErrorType::ViewError, std::move(message),
@@ -92,7 +100,7 @@ void add_views(const DatabaseConfig& config, TableMap& tables, std::vector<Valid
             continue;
         }
         try {
-            tables.emplace(view.name, materialize_view(view, tables));
+            tables.emplace(view.name, materialize(view, tables));
         } catch (const VornError& failure) {
             finding("View '" + view.name + "': " + failure.display());
         }
@@ -176,7 +184,7 @@ std::vector<std::string> Database::table_names() const {
     return names;
 }
 
-LoadedDatabase Database::load() {
+LoadedDatabase Database::load(const LoadFor& purpose) {
     LoadedDatabase loaded;
     loaded.config = load_database_config(path_);
     for (const fs::path& folder : table_folders(path_)) {
@@ -187,10 +195,55 @@ LoadedDatabase Database::load() {
         const std::string name = table.schema.table;
         loaded.tables.insert_or_assign(name, table_data(std::move(table), folder));
     }
-    for (ValidationError& finding : validate_foreign_keys(loaded.config, loaded.tables)) {
-        loaded.findings.push_back(std::move(finding));
+    if (purpose.findings) {
+        for (ValidationError& finding : validate_foreign_keys(loaded.config, loaded.tables)) {
+            loaded.findings.push_back(std::move(finding));
+        }
     }
-    add_views(loaded.config, loaded.tables, loaded.findings);
+
+    // The views the purpose needs: all of them, or those a query reads,
+    // following views that read views.
+    std::set<std::string, std::less<>> needed;
+    if (!purpose.findings && purpose.query != nullptr) {
+        std::vector<std::string> pending = tables_read(*purpose.query);
+        while (!pending.empty()) {
+            const std::string name = std::move(pending.back());
+            pending.pop_back();
+            if (!needed.insert(name).second) {
+                continue;
+            }
+            for (const ViewDef& view : loaded.config.views) {
+                if (view.name == name) {
+                    try {
+                        const Statement statement = parse_query(view.query);
+                        if (const auto* select = std::get_if<SelectQuery>(&statement)) {
+                            const std::vector<std::string> read = tables_read(*select);
+                            pending.insert(pending.end(), read.begin(), read.end());
+                        }
+                    } catch (const VornError&) {
+                        // Materialising it reports the failure.
+                    }
+                }
+            }
+        }
+    }
+    DatabaseConfig views = loaded.config;
+    if (!purpose.findings && purpose.query != nullptr) {
+        std::erase_if(views.views, [&](const ViewDef& view) { return needed.count(view.name) == 0; });
+    }
+    add_views(views, loaded.tables, loaded.findings, [this](const ViewDef& view, const TableMap& tables) {
+        std::vector<std::shared_ptr<const std::vector<Row>>> inputs;
+        for (const auto& entry : tables) {
+            inputs.push_back(entry.second.rows);
+        }
+        const auto found = views_.find(view.name);
+        if (found != views_.end() && found->second.query == view.query && found->second.inputs == inputs) {
+            return found->second.table;
+        }
+        TableData table = materialize_view(view, tables);
+        views_.insert_or_assign(view.name, ViewResult{view.query, std::move(inputs), table});
+        return table;
+    });
     return loaded;
 }
 

@@ -36,7 +36,97 @@ FieldType column_type(const Value& value) {
     return FieldType::String;
 }
 
+void collect_tables(const SelectQuery& query, std::vector<std::string>& names);
+
+void collect_from_expr(const Expr& expr, std::vector<std::string>& names);
+
+void collect_from_where(const WhereClause& where, std::vector<std::string>& names) {
+    if (const auto* logic = std::get_if<BoolOp>(&where.node)) {
+        collect_from_where(*logic->left, names);
+        collect_from_where(*logic->right, names);
+        return;
+    }
+    const auto& comparison = std::get<Comparison>(where.node);
+    if (comparison.left) {
+        collect_from_expr(**comparison.left, names);
+    }
+    if (comparison.right) {
+        collect_from_expr(**comparison.right, names);
+    }
+}
+
+void collect_from_expr(const Expr& expr, std::vector<std::string>& names) {
+    std::visit(
+        [&](const auto& node) {
+            using Node = std::decay_t<decltype(node)>;
+            if constexpr (std::is_same_v<Node, Expr::Subquery>) {
+                collect_tables(*node.query, names);
+            } else if constexpr (std::is_same_v<Node, Expr::BinaryOp> || std::is_same_v<Node, Expr::DateDiff>) {
+                collect_from_expr(*node.left, names);
+                collect_from_expr(*node.right, names);
+            } else if constexpr (std::is_same_v<Node, Expr::UnaryMinus>) {
+                collect_from_expr(*node.operand, names);
+            } else if constexpr (std::is_same_v<Node, Expr::DateAdd>) {
+                collect_from_expr(*node.date, names);
+                collect_from_expr(*node.days, names);
+            } else if constexpr (std::is_same_v<Node, Expr::Case>) {
+                for (const CaseWhen& when : node.whens) {
+                    collect_from_where(*when.condition, names);
+                    collect_from_expr(*when.result, names);
+                }
+                if (node.else_expr) {
+                    collect_from_expr(**node.else_expr, names);
+                }
+            } else if constexpr (std::is_same_v<Node, Expr::Aggregate>) {
+                if (node.expr) {
+                    collect_from_expr(**node.expr, names);
+                }
+            } else if constexpr (std::is_same_v<Node, Expr::WindowFunction>) {
+                for (const Expr& argument : node.args) {
+                    collect_from_expr(argument, names);
+                }
+            }
+        },
+        expr.node);
+}
+
+void collect_tables(const SelectQuery& query, std::vector<std::string>& names) {
+    names.push_back(query.table);
+    if (query.from_subquery) {
+        collect_tables(**query.from_subquery, names);
+    }
+    for (const JoinClause& join : query.joins) {
+        names.push_back(join.table);
+        collect_from_where(join.on, names);
+    }
+    for (const CteClause& cte : query.ctes) {
+        collect_tables(*cte.query, names);
+    }
+    for (const std::optional<WhereClause>* where : {&query.where_clause, &query.having}) {
+        if (*where) {
+            collect_from_where(**where, names);
+        }
+    }
+    if (const auto* items = std::get_if<std::vector<SelectExpr>>(&query.columns)) {
+        for (const SelectExpr& item : *items) {
+            if (const auto* expression = std::get_if<SelectExpr::Expression>(&item.item)) {
+                collect_from_expr(expression->expr, names);
+            } else if (const auto* aggregate = std::get_if<SelectExpr::Aggregate>(&item.item)) {
+                if (aggregate->expr) {
+                    collect_from_expr(*aggregate->expr, names);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
+
+std::vector<std::string> tables_read(const SelectQuery& query) {
+    std::vector<std::string> names;
+    collect_tables(query, names);
+    return names;
+}
 
 ResultSet run_select(const SelectQuery& query, const TableMap& tables) {
     if (query.from_subquery) {

@@ -2,11 +2,14 @@
 // a comparison, WHERE trees and expression values. Nothing here fails: a
 // mismatch gives Null in an expression and false in a condition.
 
+#include "vorn/engine/eval.hpp"
+
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <type_traits>
 
-#include "vorn/engine/eval.hpp"
+#include "vorn/base/fast_paths.hpp"
 #include "vorn/engine/values.hpp"
 
 namespace vorn {
@@ -264,16 +267,39 @@ bool Evaluator::compare_column(const Comparison& comparison, const RowView& row)
         case CompareOp::NotLike: return !like_match(*cell, literal);
         case CompareOp::In:
             if (literal.kind() == SqlValue::Kind::List) {
-                for (const SqlValue& item : std::get<std::vector<SqlValue>>(literal.storage)) {
-                    if (eq_match(*cell, item)) {
-                        return true;
-                    }
-                }
-                return false;
+                return in_list(comparison, *cell, std::get<std::vector<SqlValue>>(literal.storage));
             }
             return eq_match(*cell, literal);
         default: return holds(comparison.op, compare_values(*cell, literal));
     }
+}
+
+bool Evaluator::in_list(const Comparison& comparison, const Value& cell, const std::vector<SqlValue>& items) {
+    // A text cell equals a text item exactly, so a long list is looked up
+    // by hash (the one place that chooses it); other cells, and the list's
+    // items that are not texts, are judged one by one.
+    constexpr std::size_t worth_hashing = 8;
+    if (cell.kind() == Value::Kind::String && items.size() >= worth_hashing && fast_paths_enabled()) {
+        auto found = std::find_if(in_lists_.begin(), in_lists_.end(),
+                                  [&](const InList& list) { return list.comparison == &comparison; });
+        if (found == in_lists_.end()) {
+            InList list{&comparison, {}, {}};
+            for (const SqlValue& item : items) {
+                if (item.kind() == SqlValue::Kind::String) {
+                    list.texts.insert(std::get<std::string>(item.storage));
+                } else {
+                    list.others.push_back(&item);
+                }
+            }
+            found = in_lists_.insert(in_lists_.end(), std::move(list));
+        }
+        if (found->texts.count(cell.as_string()) != 0) {
+            return true;
+        }
+        return std::any_of(found->others.begin(), found->others.end(),
+                           [&](const SqlValue* item) { return eq_match(cell, *item); });
+    }
+    return std::any_of(items.begin(), items.end(), [&](const SqlValue& item) { return eq_match(cell, item); });
 }
 
 bool Evaluator::evaluate_comparison(const Comparison& comparison, const RowView& row) {

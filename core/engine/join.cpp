@@ -8,11 +8,15 @@
 
 #include "vorn/engine/join.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "vorn/base/errors.hpp"
+#include "vorn/base/fast_paths.hpp"
+#include "vorn/engine/columns.hpp"
 
 namespace vorn {
 
@@ -28,21 +32,46 @@ const std::vector<Row>& find_table(const TableRows& tables, const std::string& n
     return *found->second;
 }
 
-Row qualified_row(const Row& row, const std::string& alias) {
-    Row qualified;
-    qualified.reserve(row.size());
-    for (const auto& [column, value] : row) {
-        qualified.set(alias + "." + column, value);
-    }
-    return qualified;
-}
+// The qualified names of one table's columns, made once per name, and which
+// of them the statement can read: only those are carried into combined rows
+// (every one when it may read any column), which gives the same result.
+class Qualifier {
+public:
+    Qualifier(std::string alias, const std::optional<std::unordered_set<std::string>>& read)
+        : alias_(std::move(alias)), read_(read) {}
 
-// Adds the columns of `row` to `combined` under their qualified names.
-void add_qualified(Row& combined, const Row& row, const std::string& alias) {
-    for (const auto& [column, value] : row) {
-        combined.set(alias + "." + column, value);
+    // The qualified name of `column`, or null when the statement never reads it.
+    const std::string* name(const std::string& column) {
+        auto found = names_.find(column);
+        if (found == names_.end()) {
+            std::string qualified = alias_ + "." + column;
+            const bool wanted = !read_ || read_->count(qualified) != 0;
+            found = names_.emplace(column, wanted ? std::optional<std::string>(std::move(qualified)) : std::nullopt).first;
+        }
+        return found->second ? &*found->second : nullptr;
     }
-}
+
+    // Adds the read columns of `row` to `combined` under their qualified names.
+    void add(Row& combined, const Row& row) {
+        for (const auto& [column, value] : row) {
+            if (const std::string* qualified = name(column)) {
+                combined.set(*qualified, value);
+            }
+        }
+    }
+
+    Row row(const Row& row) {
+        Row qualified;
+        qualified.reserve(row.size());
+        add(qualified, row);
+        return qualified;
+    }
+
+private:
+    std::string alias_;
+    const std::optional<std::unordered_set<std::string>>& read_;
+    std::unordered_map<std::string, std::optional<std::string>> names_;
+};
 
 // The names a lookup of `name` may probe: the name itself and every prefix
 // before a dot.
@@ -190,12 +219,15 @@ std::optional<HashPlan> plan_hash_join(const WhereClause& on, const std::vector<
 
 // One JOIN clause: the combined rows extended by the joined table.
 std::vector<Row> join_step(std::vector<Row>& combined, const JoinClause& join, const std::vector<Row>& join_rows,
-                           Evaluator& evaluator) {
+                           Evaluator& evaluator, const std::optional<std::unordered_set<std::string>>& read) {
     const std::string alias = join.alias ? *join.alias : join.table;
+    Qualifier qualifier(alias, read);
     std::vector<std::string> fill_columns;
     if (!join_rows.empty()) {
         for (const auto& [column, value] : join_rows.front()) {
-            fill_columns.push_back(alias + "." + column);
+            if (const std::string* qualified = qualifier.name(column)) {
+                fill_columns.push_back(*qualified);
+            }
         }
     }
     const std::optional<HashPlan> plan = plan_hash_join(join.on, combined, join_rows, alias);
@@ -207,7 +239,7 @@ std::vector<Row> join_step(std::vector<Row>& combined, const JoinClause& join, c
             return false;
         }
         Row candidate = row;
-        add_qualified(candidate, join_rows[position], alias);
+        qualifier.add(candidate, join_rows[position]);
         result.push_back(std::move(candidate));
         return true;
     };
@@ -266,6 +298,45 @@ void add_short_names(std::vector<Row>& rows, const std::vector<std::string>& col
     }
 }
 
+void append_conjuncts(const WhereClause& clause, std::vector<const WhereClause*>& parts) {
+    const auto* logic = std::get_if<BoolOp>(&clause.node);
+    if (logic != nullptr && logic->op == LogicOp::And) {
+        append_conjuncts(*logic->left, parts);
+        append_conjuncts(*logic->right, parts);
+        return;
+    }
+    parts.push_back(&clause);
+}
+
+// The conjuncts of the statement's WHERE that read only columns of `alias`:
+// a row failing one fails the WHERE whatever it is joined with, so it can be
+// dropped before the join. Only for a statement that names its columns: a
+// `*` list is made of the keys of every combined row, dropped ones included.
+std::vector<const WhereClause*> conditions_on(const SelectQuery& query, std::string_view alias) {
+    std::vector<const WhereClause*> own;
+    if (!query.where_clause || std::holds_alternative<AllColumns>(query.columns) || !fast_paths_enabled()) {
+        return own;
+    }
+    std::vector<const WhereClause*> parts;
+    append_conjuncts(*query.where_clause, parts);
+    for (const WhereClause* part : parts) {
+        const std::vector<std::string> columns = condition_columns(*part);
+        const bool only_alias = std::all_of(columns.begin(), columns.end(), [&](const std::string& column) {
+            // A name is read with its prefixes; the alias alone is one of them.
+            return column == alias || starts_with_alias(column, alias);
+        });
+        if (only_alias && !columns.empty()) {
+            own.push_back(part);
+        }
+    }
+    return own;
+}
+
+bool passes_all(const std::vector<const WhereClause*>& conditions, const RowView& row, Evaluator& evaluator) {
+    return std::all_of(conditions.begin(), conditions.end(),
+                       [&](const WhereClause* condition) { return evaluator.evaluate(*condition, row); });
+}
+
 }  // namespace
 
 ResultSet execute_join_query(const SelectQuery& query, const TableRows& tables) {
@@ -275,15 +346,51 @@ ResultSet execute_join_query(const SelectQuery& query, const TableRows& tables) 
     const std::vector<Row>& from_rows = find_table(tables, query.table);
     const std::string from_alias = query.table_alias ? *query.table_alias : query.table;
 
-    std::vector<Row> combined;
-    combined.reserve(from_rows.size());
-    for (const Row& row : from_rows) {
-        combined.push_back(qualified_row(row, from_alias));
+    // The qualified columns the statement and its ON conditions can read.
+    // Both are fast paths (the one switch turns them off): the plain join
+    // carries every column and filters after joining.
+    const bool fast = fast_paths_enabled();
+    std::optional<std::unordered_set<std::string>> read;
+    std::optional<std::vector<std::string>> columns = fast ? input_columns(query) : std::nullopt;
+    if (columns) {
+        read.emplace(columns->begin(), columns->end());
+        for (const JoinClause& join : query.joins) {
+            for (std::string& column : condition_columns(join.on)) {
+                read->insert(std::move(column));
+            }
+        }
     }
 
     Evaluator evaluator;
+    Qualifier qualifier(from_alias, read);
+    const std::vector<const WhereClause*> from_conditions = conditions_on(query, from_alias);
+    std::vector<Row> combined;
+    combined.reserve(from_rows.size());
+    for (const Row& row : from_rows) {
+        Row qualified = qualifier.row(row);
+        if (passes_all(from_conditions, qualified, evaluator)) {
+            combined.push_back(std::move(qualified));
+        }
+    }
+
     for (const JoinClause& join : query.joins) {
-        combined = join_step(combined, join, find_table(tables, join.table), evaluator);
+        const std::vector<Row>& join_rows = find_table(tables, join.table);
+        // An inner join's own conditions drop its rows before they pair; a
+        // LEFT join keeps every combined row, so its rows are all needed.
+        const std::string alias = join.alias ? *join.alias : join.table;
+        const std::vector<const WhereClause*> own =
+            join.join_type == JoinType::Inner ? conditions_on(query, alias) : std::vector<const WhereClause*>{};
+        if (own.empty()) {
+            combined = join_step(combined, join, join_rows, evaluator, read);
+            continue;
+        }
+        std::vector<Row> kept;
+        for (const Row& row : join_rows) {
+            if (passes_all(own, RowView(empty_row, alias, row), evaluator)) {
+                kept.push_back(row);
+            }
+        }
+        combined = join_step(combined, join, kept, evaluator, read);
     }
 
     ResultSet result = execute_inner(query, std::move(combined));

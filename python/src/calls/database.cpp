@@ -122,7 +122,9 @@ PyObject* database_query(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (select == nullptr) {
             value_error("Only SELECT queries supported");
         }
-        LoadedDatabase loaded = database_of(self).load();
+        // The findings go unread: foreign keys are not checked, and only the
+        // views the statement reads are run.
+        LoadedDatabase loaded = database_of(self).load(Database::LoadFor{false, select});
         add_common_tables(*select, loaded.tables);
         if (const std::string* missing = missing_table(*select, loaded.tables)) {
             value_error("Table '" + *missing + "' not found");

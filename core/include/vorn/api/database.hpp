@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "vorn/api/table.hpp"
 #include "vorn/model/database_config.hpp"
+#include "vorn/query/ast.hpp"
 
 namespace vorn {
 
@@ -29,7 +31,11 @@ std::vector<std::filesystem::path> table_folders(const std::filesystem::path& di
 
 // Appends each stored view of `config` to `tables` (a later view may read an
 // earlier one), and a finding for each that conflicts with a name or fails.
+// `materialize` runs a view (materialize_view, unless a caller keeps
+// results).
 void add_views(const DatabaseConfig& config, TableMap& tables, std::vector<ValidationError>& findings);
+void add_views(const DatabaseConfig& config, TableMap& tables, std::vector<ValidationError>& findings,
+               const std::function<TableData(const ViewDef&, const TableMap&)>& materialize);
 
 // Reads `path` afresh: configuration, every table folder, the foreign-key
 // findings and the views. Throws VornError (ConfigInvalid, Io, a table's
@@ -59,10 +65,19 @@ public:
     // statement that must see the directory as it is now.
     void refresh();
 
+    // What a load is for: a statement's findings need every foreign key
+    // checked and every view run; a query alone needs only the views it
+    // reads (and the views those read).
+    struct LoadFor {
+        bool findings = true;
+        const SelectQuery* query = nullptr;
+    };
     // Like load_database, but the directory's tables are read through the
-    // row caches of this handle's tables: a repeated load of an unchanged
-    // database parses nothing.
-    LoadedDatabase load();
+    // row caches of this handle's tables, and a view over tables that did not
+    // change is not run again: a repeated load of an unchanged database parses
+    // and runs nothing.
+    LoadedDatabase load(const LoadFor& purpose);
+    LoadedDatabase load() { return load(LoadFor{}); }
 
     // Renames a row file of `table_name` and rewrites every reference to it.
     std::string rename(std::string_view table_name, std::string_view old_filename, std::string_view new_filename);
@@ -80,6 +95,15 @@ private:
     // Every folder declaring each name, in folder order; the last one wins
     // where a name is only read.
     std::map<std::string, std::vector<std::filesystem::path>, std::less<>> declared_;
+    // The last result of each view, with the query it ran and the rows of
+    // every table and view it could read then (rows loaded once are never
+    // changed, so the same rows mean the same result).
+    struct ViewResult {
+        std::string query;
+        std::vector<std::shared_ptr<const std::vector<Row>>> inputs;
+        TableData table;
+    };
+    std::map<std::string, ViewResult, std::less<>> views_;
 };
 
 }  // namespace vorn

@@ -24,6 +24,10 @@ ResultSet run_select(const SelectQuery& query, const TableMap& tables);
 Schema build_view_schema(std::string_view name, const std::vector<std::string>& columns,
                          const std::vector<Row>& rows);
 
+// Every table name a statement reads from: its FROM, joins, derived table,
+// common table expressions and subqueries, at any depth.
+std::vector<std::string> tables_read(const SelectQuery& query);
+
 // A stored view run against the tables loaded so far, as a table of its own.
 // Throws VornError: QueryParse, QueryExecution ("View query must be a SELECT
 // statement", a missing table) and whatever the run throws.

@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,16 @@ private:
     const LikePattern& compiled(const std::string& pattern);
     bool compare_expressions(const Comparison& comparison, const RowView& row);
     bool compare_column(const Comparison& comparison, const RowView& row);
+
+    // Whether `cell` equals an item of an IN list.
+    bool in_list(const Comparison& comparison, const Value& cell, const std::vector<SqlValue>& items);
+    // The text items of each long IN list met, hashed once per statement.
+    struct InList {
+        const Comparison* comparison;
+        std::unordered_set<std::string> texts;
+        std::vector<const SqlValue*> others;
+    };
+    std::vector<InList> in_lists_;
 
     std::vector<std::pair<std::string, LikePattern>> patterns_;
     // The value of each text literal met so far, by content (expressions may
