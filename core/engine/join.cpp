@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <deque>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -52,10 +53,27 @@ public:
     }
 
     // Adds the read columns of `row` to `combined` under their qualified names.
-    void add(Row& combined, const Row& row) {
+    // `fresh` says `combined` holds no column of this alias yet, so none is
+    // replaced (a table joined twice under one alias replaces its columns).
+    void add(Row& combined, const Row& row, bool fresh) {
+        std::size_t position = 0;
         for (const auto& [column, value] : row) {
-            if (const std::string* qualified = name(column)) {
-                combined.set(*qualified, value);
+            // Rows of one table mostly list their columns in one order: the
+            // name met at this position last time is tried first.
+            if (position == by_position_.size()) {
+                by_position_.emplace_back();
+            }
+            auto& [seen, qualified] = by_position_[position++];
+            if (seen != column) {
+                seen = column;
+                qualified = name(column);
+            }
+            if (qualified != nullptr) {
+                if (fresh) {
+                    combined.append(*qualified, value);
+                } else {
+                    combined.set(*qualified, value);
+                }
             }
         }
     }
@@ -63,7 +81,7 @@ public:
     Row row(const Row& row) {
         Row qualified;
         qualified.reserve(row.size());
-        add(qualified, row);
+        add(qualified, row, true);
         return qualified;
     }
 
@@ -71,6 +89,7 @@ private:
     std::string alias_;
     const std::optional<std::unordered_set<std::string>>& read_;
     std::unordered_map<std::string, std::optional<std::string>> names_;
+    std::vector<std::pair<std::string, const std::string*>> by_position_;
 };
 
 // The names a lookup of `name` may probe: the name itself and every prefix
@@ -104,10 +123,11 @@ KeyFamily family_of(const Value& value) {
 }
 
 // The hash key of a non-Null value, or nothing for a value that equals
-// nothing (NaN).
-std::optional<std::string> hash_key(const Value& value) {
+// nothing (NaN). A text is its own key, seen where it lies; other keys are
+// made into `owned`, which keeps them in place.
+std::optional<std::string_view> hash_key(const Value& value, std::deque<std::string>& owned) {
     switch (value.kind()) {
-        case Value::Kind::String: return value.as_string();
+        case Value::Kind::String: return std::string_view(value.as_string());
         case Value::Kind::Int:
         case Value::Kind::Float: {
             // Int against Float compares as doubles, so both hash as doubles;
@@ -118,28 +138,30 @@ std::optional<std::string> hash_key(const Value& value) {
             }
             number += 0.0;  // -0.0 equals 0.0
             const auto bits = std::bit_cast<std::uint64_t>(number);
-            return std::string(reinterpret_cast<const char*>(&bits), sizeof bits);
+            return owned.emplace_back(reinterpret_cast<const char*>(&bits), sizeof bits);
         }
-        case Value::Kind::Bool: return std::string(1, value.as_bool() ? '1' : '0');
+        case Value::Kind::Bool: return owned.emplace_back(1, value.as_bool() ? '1' : '0');
         case Value::Kind::Date:
         case Value::Kind::DateTime: {
             // A Date equals the DateTime at midnight of its day.
             const DateTime moment = value.kind() == Value::Kind::Date
                                         ? DateTime{static_cast<std::int64_t>(value.as_date().days) * 86'400, 0}
                                         : value.as_datetime();
-            std::string key(reinterpret_cast<const char*>(&moment.seconds), sizeof moment.seconds);
+            std::string& key = owned.emplace_back(reinterpret_cast<const char*>(&moment.seconds), sizeof moment.seconds);
             key.append(reinterpret_cast<const char*>(&moment.nanoseconds), sizeof moment.nanoseconds);
-            return key;
+            return std::string_view(key);
         }
         default: return std::nullopt;
     }
 }
 
 // For each combined row, the positions of the join rows that may satisfy ON,
-// in table order; nothing when the nested loop must decide.
+// in table order; nothing when the nested loop must decide. Text keys are
+// views into the rows, which outlive the plan.
 struct HashPlan {
-    std::vector<std::optional<std::string>> combined_keys;
-    std::unordered_map<std::string, std::vector<std::size_t>> join_rows_by_key;
+    std::deque<std::string> owned;
+    std::vector<std::optional<std::string_view>> combined_keys;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> join_rows_by_key;
 };
 
 std::optional<HashPlan> plan_hash_join(const WhereClause& on, const std::vector<Row>& combined,
@@ -201,7 +223,7 @@ std::optional<HashPlan> plan_hash_join(const WhereClause& on, const std::vector<
         if (!admit(value)) {
             return std::nullopt;
         }
-        plan.combined_keys.push_back(value && !value->is_null() ? hash_key(*value) : std::nullopt);
+        plan.combined_keys.push_back(value && !value->is_null() ? hash_key(*value, plan.owned) : std::nullopt);
     }
     for (std::size_t position = 0; position < join_rows.size(); ++position) {
         const Value* value = resolve_column(RowView(empty_row, alias, join_rows[position]), *join_name);
@@ -209,8 +231,8 @@ std::optional<HashPlan> plan_hash_join(const WhereClause& on, const std::vector<
             return std::nullopt;
         }
         if (value != nullptr && !value->is_null()) {
-            if (auto key = hash_key(*value)) {
-                plan.join_rows_by_key[std::move(*key)].push_back(position);
+            if (const auto key = hash_key(*value, plan.owned)) {
+                plan.join_rows_by_key[*key].push_back(position);
             }
         }
     }
@@ -219,7 +241,8 @@ std::optional<HashPlan> plan_hash_join(const WhereClause& on, const std::vector<
 
 // One JOIN clause: the combined rows extended by the joined table.
 std::vector<Row> join_step(std::vector<Row>& combined, const JoinClause& join, const std::vector<Row>& join_rows,
-                           Evaluator& evaluator, const std::optional<std::unordered_set<std::string>>& read) {
+                           Evaluator& evaluator, const std::optional<std::unordered_set<std::string>>& read,
+                           bool fresh_alias) {
     const std::string alias = join.alias ? *join.alias : join.table;
     Qualifier qualifier(alias, read);
     std::vector<std::string> fill_columns;
@@ -239,7 +262,8 @@ std::vector<Row> join_step(std::vector<Row>& combined, const JoinClause& join, c
             return false;
         }
         Row candidate = row;
-        qualifier.add(candidate, join_rows[position]);
+        candidate.reserve(row.size() + join_rows[position].size());
+        qualifier.add(candidate, join_rows[position], fresh_alias);
         result.push_back(std::move(candidate));
         return true;
     };
@@ -373,15 +397,17 @@ ResultSet execute_join_query(const SelectQuery& query, const TableRows& tables) 
         }
     }
 
+    std::unordered_set<std::string> aliases{from_alias};
     for (const JoinClause& join : query.joins) {
         const std::vector<Row>& join_rows = find_table(tables, join.table);
         // An inner join's own conditions drop its rows before they pair; a
         // LEFT join keeps every combined row, so its rows are all needed.
         const std::string alias = join.alias ? *join.alias : join.table;
+        const bool fresh_alias = aliases.insert(alias).second;
         const std::vector<const WhereClause*> own =
             join.join_type == JoinType::Inner ? conditions_on(query, alias) : std::vector<const WhereClause*>{};
         if (own.empty()) {
-            combined = join_step(combined, join, join_rows, evaluator, read);
+            combined = join_step(combined, join, join_rows, evaluator, read, fresh_alias);
             continue;
         }
         std::vector<Row> kept;
@@ -390,7 +416,7 @@ ResultSet execute_join_query(const SelectQuery& query, const TableRows& tables) 
                 kept.push_back(row);
             }
         }
-        combined = join_step(combined, join, kept, evaluator, read);
+        combined = join_step(combined, join, kept, evaluator, read, fresh_alias);
     }
 
     ResultSet result = execute_inner(query, std::move(combined));
