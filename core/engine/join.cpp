@@ -257,30 +257,35 @@ std::vector<Row> join_step(std::vector<Row>& combined, const JoinClause& join, c
     const std::vector<std::size_t> no_partners;
 
     std::vector<Row> result;
-    const auto try_pair = [&](const Row& row, std::size_t position) {
-        if (!evaluator.evaluate(join.on, RowView(row, alias, join_rows[position]))) {
-            return false;
-        }
-        Row candidate = row;
-        candidate.reserve(row.size() + join_rows[position].size());
-        qualifier.add(candidate, join_rows[position], fresh_alias);
-        result.push_back(std::move(candidate));
-        return true;
-    };
+    std::vector<std::size_t> partners;
     for (std::size_t index = 0; index < combined.size(); ++index) {
         Row& row = combined[index];
-        bool matched = false;
+        partners.clear();
+        const auto try_pair = [&](std::size_t position) {
+            if (evaluator.evaluate(join.on, RowView(row, alias, join_rows[position]))) {
+                partners.push_back(position);
+            }
+        };
         if (plan) {
             const auto& key = plan->combined_keys[index];
             const auto found = key ? plan->join_rows_by_key.find(*key) : plan->join_rows_by_key.end();
             for (const std::size_t position : found == plan->join_rows_by_key.end() ? no_partners : found->second) {
-                matched = try_pair(row, position) || matched;
+                try_pair(position);
             }
         } else {
             for (std::size_t position = 0; position < join_rows.size(); ++position) {
-                matched = try_pair(row, position) || matched;
+                try_pair(position);
             }
         }
+        // The combined row is no longer read: its last pairing takes it over.
+        for (std::size_t pairing = 0; pairing < partners.size(); ++pairing) {
+            const Row& partner = join_rows[partners[pairing]];
+            Row candidate = pairing + 1 == partners.size() ? std::move(row) : Row(row);
+            candidate.reserve(candidate.size() + partner.size());
+            qualifier.add(candidate, partner, fresh_alias);
+            result.push_back(std::move(candidate));
+        }
+        const bool matched = !partners.empty();
         if (!matched && join.join_type == JoinType::Left) {
             for (const std::string& column : fill_columns) {
                 row.set(column, Value());
@@ -391,9 +396,10 @@ ResultSet execute_join_query(const SelectQuery& query, const TableRows& tables) 
     std::vector<Row> combined;
     combined.reserve(from_rows.size());
     for (const Row& row : from_rows) {
-        Row qualified = qualifier.row(row);
-        if (passes_all(from_conditions, qualified, evaluator)) {
-            combined.push_back(std::move(qualified));
+        // The conditions read the row under its alias, so only rows that pass
+        // are copied under qualified names.
+        if (passes_all(from_conditions, RowView(empty_row, from_alias, row), evaluator)) {
+            combined.push_back(qualifier.row(row));
         }
     }
 
