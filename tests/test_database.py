@@ -146,6 +146,19 @@ def test_repeated_queries_see_changes_made_between_them(database):
     assert after == fresh
 
 
+def test_repeated_queries_see_the_configuration_and_schemas_edited_by_hand(database):
+    db = _native.KernDatabase(str(database))
+    assert len(db.query("SELECT * FROM open_tasks")[0]) == 2
+    config = database / "_vorn.md"
+    config.write_text(CONFIG.replace("status = 'open'", "status = 'done'"), encoding="utf-8")
+    assert [row["title"] for row in db.query("SELECT * FROM open_tasks")[0]] == ["Two"]
+    # A schema that starts typing points as floats changes what the rows hold.
+    assert {type(row["points"]) for row in db.query("SELECT points FROM tasks")[0]} == {int}
+    schema = database / "tasks" / "_vorn.md"
+    schema.write_text(TASKS.replace("points: {type: int}", "points: {type: float}"), encoding="utf-8")
+    assert {type(row["points"]) for row in db.query("SELECT points FROM tasks")[0]} == {float}
+
+
 @pytest.mark.parametrize(
     "call, error, message",
     [

@@ -184,9 +184,21 @@ std::vector<std::string> Database::table_names() const {
     return names;
 }
 
+const DatabaseConfig& Database::current_config() {
+    // The watch sees the configuration file written, replaced or removed and
+    // the directory moved; changes inside the table folders do not wake it.
+    if (loaded_config_ && config_watch_ && config_watch_->unchanged()) {
+        return *loaded_config_;
+    }
+    loaded_config_.reset();
+    config_watch_ = FolderWatch::start(path_);
+    loaded_config_ = load_database_config(path_);
+    return *loaded_config_;
+}
+
 LoadedDatabase Database::load(const LoadFor& purpose) {
     LoadedDatabase loaded;
-    loaded.config = load_database_config(path_);
+    loaded.config = current_config();
     for (const fs::path& folder : table_folders(path_)) {
         TableLoad table = table_at(folder).load();
         for (ValidationError& finding : table.errors) {

@@ -77,11 +77,8 @@ Table::Table(fs::path folder) : folder_(std::move(folder)) {
 // ---------------------------------------------------------------- reads
 
 TableLoad Table::load() {
-    // The schema is read at every load, as a folder loaded alone reads it.
-    Schema schema = load_schema(folder_);
     const std::lock_guard<std::mutex> guard(cache_mutex_);
-    CachedLoad loaded = load_md_files_cached(folder_, schema, cache_);
-    return TableLoad{std::move(schema), std::move(loaded.snapshot), std::move(loaded.errors)};
+    return load_table_snapshot(folder_, cache_);
 }
 
 std::vector<ValidationError> Table::validate() { return load().errors; }

@@ -291,10 +291,30 @@ LoadedTable load_table(const std::filesystem::path& folder, const RowSink& sink)
                        std::move(documents.file_names)};
 }
 
-LoadedTable load_table_cached(const std::filesystem::path& folder, TableCache& cache) {
+TableLoad load_table_snapshot(const std::filesystem::path& folder, TableCache& cache) {
+    // The watch covers the schema file too, so one that saw nothing since
+    // the cached load vouches for both.
+    if (cache.snapshot && cache.schema && cache.watch && cache.watch->unchanged()) {
+        return TableLoad{*cache.schema, cache.snapshot, {}};
+    }
+    // A schema changed after it was read but before the load began its
+    // watch would go unseen: the load is then not kept.
+    const std::optional<FileTime> schema_time = modification_time(folder / schema_file_name);
     Schema schema = load_schema(folder);
     CachedLoad loaded = load_md_files_cached(folder, schema, cache);
-    return LoadedTable{std::move(schema), loaded.snapshot->rows, std::move(loaded.errors),
+    if (cache.snapshot && cache.snapshot == loaded.snapshot) {
+        if (schema_time && schema_time == modification_time(folder / schema_file_name)) {
+            cache.schema = schema;
+        } else {
+            cache.clear();
+        }
+    }
+    return TableLoad{std::move(schema), std::move(loaded.snapshot), std::move(loaded.errors)};
+}
+
+LoadedTable load_table_cached(const std::filesystem::path& folder, TableCache& cache) {
+    TableLoad loaded = load_table_snapshot(folder, cache);
+    return LoadedTable{std::move(loaded.schema), loaded.snapshot->rows, std::move(loaded.errors),
                        loaded.snapshot->file_names};
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "vorn/api/table.hpp"
 #include "vorn/model/database_config.hpp"
 #include "vorn/query/ast.hpp"
+#include "vorn/table/folder_watch.hpp"
 
 namespace vorn {
 
@@ -86,11 +88,17 @@ public:
 
 private:
     void open_tables();
+    // The configuration as the directory holds it now: read again unless
+    // the directory's watch saw nothing since the last reading.
+    const DatabaseConfig& current_config();
     // The handle of a table folder, opened when first needed.
     Table& table_at(const std::filesystem::path& folder);
 
     std::filesystem::path path_;
     DatabaseConfig config_;
+    // The last configuration read by a load, with the watch begun before it.
+    std::optional<DatabaseConfig> loaded_config_;
+    std::optional<FolderWatch> config_watch_;
     std::map<std::filesystem::path, std::unique_ptr<Table>> by_folder_;
     // Every folder declaring each name, in folder order; the last one wins
     // where a name is only read.

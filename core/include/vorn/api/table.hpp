@@ -25,14 +25,6 @@
 
 namespace vorn {
 
-// A load of a table folder: its schema as read now, its valid rows (shared
-// with the row cache) and every finding.
-struct TableLoad {
-    Schema schema;
-    std::shared_ptr<const RowSnapshot> snapshot;
-    std::vector<ValidationError> errors;
-};
-
 class Table {
 public:
     // Opens `folder`: a change a crash interrupted is rolled back first

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "vorn/model/schema.hpp"
 #include "vorn/model/value.hpp"
 #include "vorn/table/folder_watch.hpp"
 
@@ -39,6 +40,9 @@ struct TableCache {
     // The last full load in which every document was valid and had a known
     // modification time, with those times (one per file, in order).
     std::shared_ptr<const RowSnapshot> snapshot;
+    // The schema those rows were typed by, once a load through the cache
+    // has kept it: served with them while the watch sees nothing.
+    std::optional<Schema> schema;
     std::vector<FileTime> times;
     // The folder's time at the end of that load, and the schema file's
     // before it: rows typed by a schema that changed since are stale too.
@@ -52,6 +56,7 @@ struct TableCache {
     // Back to the empty state: nothing is served until the next full load.
     void clear() noexcept {
         snapshot.reset();
+        schema.reset();
         times.clear();
         dir_mtime.reset();
         schema_mtime.reset();

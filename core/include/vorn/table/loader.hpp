@@ -58,7 +58,18 @@ CachedLoad load_md_files_cached(const std::filesystem::path& folder, const Schem
 // load_schema, then load_md_files.
 LoadedTable load_table(const std::filesystem::path& folder, const RowSink& sink = {});
 
-// load_schema, then load_md_files_cached, the rows copied.
+// A load of a table folder through its row cache: its schema, its valid
+// rows (shared with the cache) and every finding.
+struct TableLoad {
+    Schema schema;
+    std::shared_ptr<const RowSnapshot> snapshot;
+    std::vector<ValidationError> errors;
+};
+// load_schema, then load_md_files_cached; while the folder's watch sees
+// nothing, the schema is served from the cache with the rows.
+TableLoad load_table_snapshot(const std::filesystem::path& folder, TableCache& cache);
+
+// load_table_snapshot, the rows copied.
 LoadedTable load_table_cached(const std::filesystem::path& folder, TableCache& cache);
 
 }  // namespace vorn
