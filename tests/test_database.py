@@ -350,6 +350,7 @@ ACROSS = [
     "SELECT p.role, COUNT(*) AS n, SUM(t.points) AS s FROM tasks t JOIN people p ON t.owner = p.path GROUP BY p.role",
     "SELECT * FROM tasks t JOIN people p ON t.owner = p.path WHERE t.points > 1",
     "SELECT title FROM tasks WHERE owner IN (SELECT path FROM people WHERE role = 'dev')",
+    "SELECT title, points FROM tasks WHERE status = 'open' AND owner IN ('ana.md', 'dee.md') ORDER BY title",
     "WITH heavy AS (SELECT owner, points FROM tasks WHERE points > 2) SELECT owner, COUNT(*) AS n FROM heavy GROUP BY owner",
     "SELECT title, owner FROM open_tasks ORDER BY title",
 ]
@@ -372,6 +373,8 @@ def test_database_queries_equal_the_general_path(database, general_path, sql, ta
         owner_line = f"owner: {['ana', 'bob', 'cy', 'dee'][owner]}.md\n" if owner < 4 else ""
         (folder / f"t{index:02d}.md").write_text(
             f"---\ntitle: task {index}\n{owner_line}status: {status}\npoints: {points}\n---\n", encoding="utf-8")
-    fast = _native.KernDatabase(str(database)).query(sql)
     general = general_path.call("KernDatabase.query", str(database), sql)
-    assert repr(fast) == repr(general)
+    db = _native.KernDatabase(str(database))
+    # Cold, warm, and warm again: a column's text index is made on its second use.
+    for _ in range(3):
+        assert repr(db.query(sql)) == repr(general)

@@ -1,6 +1,7 @@
 """Queries through a table handle read the rows its cache holds where they
 lie, the way the statement's plan chooses: every way gives what the general
-path gives over a fresh load of the folder, cold and warm."""
+path gives over a fresh load of the folder, cold and warm, a column's text
+index included."""
 
 import pytest
 from hypothesis import HealthCheck, given, settings
@@ -34,6 +35,13 @@ QUERIES = [
     "SELECT a FROM (SELECT a, b FROM t WHERE b = 'x') sub",
     "SELECT d, tags FROM t WHERE tags = 'y' OR d > '2024-01-01' ORDER BY path",
     "SELECT b, AVG(c) AS m FROM t GROUP BY b ORDER BY m DESC LIMIT 1",
+    # Text lookups a column's index can answer, or must leave to every row.
+    "SELECT b, a FROM t WHERE b = 'x' AND a > 0",
+    "SELECT b FROM t WHERE a IS NOT NULL AND b IN ('x', '', '2024-01-02') ORDER BY path",
+    "SELECT tags FROM t WHERE tags IN ('x', 'z') OR b = 'yx'",
+    "SELECT tags, b FROM t WHERE tags = 'x' AND b IN ('x', 'xy')",
+    "SELECT e FROM t WHERE e = '1' AND e IN ('1', 'text')",
+    "SELECT a FROM t WHERE a IN ('1', '2') AND d = '2024-01-02'",
 ]
 
 values = st.fixed_dictionaries(
@@ -68,7 +76,8 @@ def test_table_queries_equal_the_general_path(tmp_path, general_path, sql, docum
     table = _native.KernTable(str(folder))
     general_rows, general_columns = general_path.call("execute_query_folder", sql, str(folder))
     expected = [{column: row.get(column) for column in general_columns} for row in general_rows]
-    for _ in ("cold", "warm"):
+    # Cold, warm, and warm again: a column's index is made on its second use.
+    for _ in range(3):
         rows, columns = table.query(sql)
         assert columns == general_columns
         assert repr(rows) == repr(expected)

@@ -92,7 +92,10 @@ ResultSet Table::query_sql(std::string_view sql) {
     return query(*select);
 }
 
-ResultSet Table::query(const SelectQuery& select) { return execute_query_borrowed(select, load().snapshot->rows); }
+ResultSet Table::query(const SelectQuery& select) {
+    const std::shared_ptr<const RowSnapshot> snapshot = load().snapshot;
+    return execute_query_borrowed(select, snapshot->rows, &snapshot->indexes);
+}
 
 void Table::clear_cache() {
     const std::lock_guard<std::mutex> guard(cache_mutex_);

@@ -140,7 +140,8 @@ ResultSet run_select(const SelectQuery& query, const TableMap& tables) {
         }
         return execute_join_query(query, rows);
     }
-    return execute_query_borrowed(query, *table_named(tables, query.table).rows);
+    const TableData& table = table_named(tables, query.table);
+    return execute_query_borrowed(query, *table.rows, table.indexes.get());
 }
 
 Schema build_view_schema(std::string_view name, const std::vector<std::string>& columns,

@@ -5,6 +5,7 @@
 #include "vorn/model/value.hpp"
 
 #include <bit>
+#include <cstring>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -86,8 +87,12 @@ void Row::index_last() {
 // written, and are mostly narrow.
 inline const Value* Row::find_in(std::string_view column) const noexcept {
     if (index_.empty()) {
+        // Names of equal length mostly differ in their first byte, which is
+        // compared before calling out to compare the rest.
         for (const Entry& entry : entries_) {
-            if (entry.first == column) {
+            const std::string& name = entry.first;
+            if (name.size() == column.size() && (column.empty() || name[0] == column[0]) &&
+                std::memcmp(name.data(), column.data(), column.size()) == 0) {
                 return &entry.second;
             }
         }

@@ -7,6 +7,7 @@
 
 #include "vorn/engine/streaming/distinct.hpp"
 #include "vorn/engine/streaming/grouped.hpp"
+#include "vorn/engine/streaming/indexed_rows.hpp"
 #include "vorn/engine/streaming/plan.hpp"
 #include "vorn/engine/streaming/top_rows.hpp"
 
@@ -76,7 +77,7 @@ std::vector<const Row*> first_rows(const SelectQuery& query, const std::vector<c
 
 }  // namespace
 
-ResultSet execute_query_borrowed(const SelectQuery& query, const std::vector<Row>& rows) {
+ResultSet execute_query_borrowed(const SelectQuery& query, const std::vector<Row>& rows, TextIndexes* indexes) {
     const StreamPlan plan = plan_stream(query);
     if (plan.way == StreamWay::WholeRows) {
         return execute_query(query, rows);
@@ -84,9 +85,19 @@ ResultSet execute_query_borrowed(const SelectQuery& query, const std::vector<Row
     std::vector<const Row*> passing;
     passing.reserve(plan.filter == nullptr ? rows.size() : 0);
     Evaluator evaluator;
-    for (const Row& row : rows) {
-        if (plan.filter == nullptr || evaluator.evaluate(*plan.filter, row)) {
-            passing.push_back(&row);
+    const std::optional<std::vector<std::uint32_t>> candidates =
+        plan.filter != nullptr && indexes != nullptr ? rows_to_judge(*plan.filter, rows, *indexes) : std::nullopt;
+    if (candidates) {
+        for (const std::uint32_t position : *candidates) {
+            if (evaluator.evaluate(*plan.filter, rows[position])) {
+                passing.push_back(&rows[position]);
+            }
+        }
+    } else {
+        for (const Row& row : rows) {
+            if (plan.filter == nullptr || evaluator.evaluate(*plan.filter, row)) {
+                passing.push_back(&row);
+            }
         }
     }
     const InputFilter filtering = plan.filter != nullptr ? InputFilter::Applied : InputFilter::Pending;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vorn/model/schema.hpp"
+#include "vorn/model/text_index.hpp"
 #include "vorn/model/validator.hpp"
 #include "vorn/model/value.hpp"
 
@@ -57,6 +58,8 @@ struct TableData {
     std::filesystem::path folder;
     // The file each row was read from, beside it (empty for a view).
     std::shared_ptr<const std::vector<std::string>> file_names;
+    // The indexes kept beside a table's cached rows (null for a view).
+    std::shared_ptr<TextIndexes> indexes;
 };
 
 // Tables and views by name.

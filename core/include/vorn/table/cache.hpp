@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vorn/model/schema.hpp"
+#include "vorn/model/text_index.hpp"
 #include "vorn/model/value.hpp"
 #include "vorn/table/folder_watch.hpp"
 
@@ -34,6 +35,8 @@ std::optional<FileTime> modification_time(const std::filesystem::path& path) noe
 struct RowSnapshot {
     std::vector<Row> rows;
     std::vector<std::string> file_names;
+    // Made from the rows as queries ask, and kept as long as they are.
+    mutable TextIndexes indexes;
 };
 
 struct TableCache {

@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "vorn/engine/pipeline.hpp"
+#include "vorn/model/text_index.hpp"
 
 namespace vorn {
 
-ResultSet execute_query_borrowed(const SelectQuery& query, const std::vector<Row>& rows);
+// `indexes`, when given, are those kept beside `rows`: a WHERE that looks
+// texts up in a column then judges only the rows its index lists.
+ResultSet execute_query_borrowed(const SelectQuery& query, const std::vector<Row>& rows,
+                                 TextIndexes* indexes = nullptr);
 
 }  // namespace vorn
