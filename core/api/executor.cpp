@@ -13,6 +13,7 @@
 #include "vorn/api/subqueries.hpp"
 #include "vorn/api/views.hpp"
 #include "vorn/base/errors.hpp"
+#include "vorn/base/fast_paths.hpp"
 #include "vorn/base/text.hpp"
 #include "vorn/engine/eval.hpp"
 #include "vorn/query/parser.hpp"
@@ -146,16 +147,22 @@ DeletePlanning plan_inputs(Database& database, const DeleteQuery& statement, con
             continue;  // a view or a name no folder declares holds no files
         }
         Table& table = database.table_for_writing(name);
-        LoadedDocuments every = load_every_document(table.path(), table.schema());
+        const TableLoad valid = table.load();
         TableData data;
-        data.schema = table.schema();
+        data.schema = valid.schema;
         data.folder = table.path();
-        data.rows = std::make_shared<const std::vector<Row>>(std::move(every.rows));
-        data.file_names = std::make_shared<const std::vector<std::string>>(std::move(every.file_names));
+        if (valid.errors.empty() && fast_paths_enabled()) {
+            // Every document is valid, so the valid rows are all of them.
+            data.rows = std::shared_ptr<const std::vector<Row>>(valid.snapshot, &valid.snapshot->rows);
+            data.file_names = std::shared_ptr<const std::vector<std::string>>(valid.snapshot, &valid.snapshot->file_names);
+        } else {
+            LoadedDocuments every = load_every_document(table.path(), valid.schema);
+            data.rows = std::make_shared<const std::vector<Row>>(std::move(every.rows));
+            data.file_names = std::make_shared<const std::vector<std::string>>(std::move(every.file_names));
+        }
         planning.folders[name] = table.path();
         if (name == statement.table) {
             // The statement matches the table's valid rows only.
-            const TableLoad valid = table.load();
             Evaluator evaluator;
             for (std::size_t index = 0; index < valid.snapshot->rows.size(); ++index) {
                 if (!statement.where_clause || evaluator.evaluate(*statement.where_clause, valid.snapshot->rows[index])) {
