@@ -146,6 +146,7 @@ std::string Database::rename(std::string_view table_name, std::string_view old_f
     }
 
     std::vector<std::unique_ptr<TableTransaction>> transactions;
+    std::map<std::string, const TableTransaction*, std::less<>> transaction_of;
     const auto roll_back = [&]() noexcept {
         for (auto transaction = transactions.rbegin(); transaction != transactions.rend(); ++transaction) {
             (*transaction)->rollback();
@@ -168,11 +169,12 @@ std::string Database::rename(std::string_view table_name, std::string_view old_f
             if (name == table_text) {
                 transaction->record_create(folder / new_name);
             }
+            transaction_of[name] = transaction.get();
             transactions.push_back(std::move(transaction));
         }
         for (auto& [name, list] : rewrites) {
             for (const Rewrite& rewrite : list) {
-                atomic_write(rewrite.path, rewrite.new_text);
+                atomic_write(rewrite.path, rewrite.new_text, transaction_of.at(name)->durability());
                 ++count;
             }
         }
@@ -180,6 +182,10 @@ std::string Database::rename(std::string_view table_name, std::string_view old_f
             throw VornError::io_from_errno();
         }
         sync_directory(folder);
+        // Every table's changes are on disk before any journal goes.
+        for (const auto& transaction : transactions) {
+            transaction->make_durable();
+        }
     } catch (...) {
         roll_back();
         throw;

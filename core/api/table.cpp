@@ -160,7 +160,8 @@ fs::path Table::update(std::string_view filename, const Row& fields, const std::
     return update_no_lock(name, fields, body);
 }
 
-fs::path Table::update_no_lock(std::string_view filename, const Row& fields, const std::optional<std::string>& body) {
+fs::path Table::update_no_lock(std::string_view filename, const Row& fields, const std::optional<std::string>& body,
+                               Durability durability) {
     const std::string name = row_file_name(filename);
     const fs::path path = folder_ / name;
     if (!something_at(path)) {
@@ -168,7 +169,7 @@ fs::path Table::update_no_lock(std::string_view filename, const Row& fields, con
     }
     const std::string previous = read_utf8_file(path);
     const std::string content = updated_document(previous, fields, schema_, body, text::to_utf8_lossy(name));
-    write_and_validate(path, content, previous, schema_, folder_);
+    write_and_validate(path, content, previous, schema_, folder_, durability);
     clear_cache();
     return path;
 }
@@ -299,7 +300,7 @@ std::string Table::update_rows(const UpdateQuery& statement) {
     const std::size_t count = with_multi_file_txn(folder_, "UPDATE", [&](TableTransaction& transaction) {
         transaction.backup_all(paths);
         for (const std::string& name : names) {
-            update_no_lock(name, assignments, std::nullopt);
+            update_no_lock(name, assignments, std::nullopt, transaction.durability());
         }
         return names.size();
     });

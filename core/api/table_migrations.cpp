@@ -51,9 +51,10 @@ std::size_t migrate_table(const fs::path& folder, const std::vector<fs::path>& d
         std::vector<fs::path> recorded = documents;
         recorded.push_back(schema_path);
         transaction.backup_all(recorded);
-        const std::size_t changed =
-            static_cast<std::size_t>(std::count_if(documents.begin(), documents.end(), change));
-        update_schema(schema_path, edit);
+        const Durability durability = transaction.durability();
+        const std::size_t changed = static_cast<std::size_t>(std::count_if(
+            documents.begin(), documents.end(), [&](const fs::path& path) { return change(path, durability); }));
+        update_schema(schema_path, edit, durability);
         return changed;
     });
 }
@@ -77,9 +78,10 @@ std::size_t Table::rename_field(const std::string& old_name, const std::string& 
     const TableLock lock = lock_for_writing();
     const std::size_t count = migrate_table(
         folder_, data_files(), "RENAME FIELD " + old_name + " -> " + new_name,
-        [&](const fs::path& path) {
-            return kind == FieldKind::Frontmatter ? rename_frontmatter_key_in_file(path, old_name, new_name)
-                                                  : rename_section_in_file(path, old_name, new_name, normalize);
+        [&](const fs::path& path, Durability durability) {
+            return kind == FieldKind::Frontmatter
+                       ? rename_frontmatter_key_in_file(path, old_name, new_name, durability)
+                       : rename_section_in_file(path, old_name, new_name, normalize, durability);
         },
         edit);
     after_migration();
@@ -98,9 +100,9 @@ std::size_t Table::drop_field(const std::string& name) {
     const TableLock lock = lock_for_writing();
     const std::size_t count = migrate_table(
         folder_, data_files(), "DROP FIELD " + name,
-        [&](const fs::path& path) {
-            return kind == FieldKind::Frontmatter ? drop_frontmatter_key_in_file(path, name)
-                                                  : drop_section_in_file(path, name, normalize);
+        [&](const fs::path& path, Durability durability) {
+            return kind == FieldKind::Frontmatter ? drop_frontmatter_key_in_file(path, name, durability)
+                                                  : drop_section_in_file(path, name, normalize, durability);
         },
         edit);
     after_migration();
@@ -127,7 +129,10 @@ std::size_t Table::merge_fields(const std::vector<std::string>& sources, const s
     const TableLock lock = lock_for_writing();
     const std::size_t count = migrate_table(
         folder_, data_files(), "MERGE FIELDS -> " + into,
-        [&](const fs::path& path) { return merge_sections_in_file(path, sources, into, normalize); }, edit);
+        [&](const fs::path& path, Durability durability) {
+            return merge_sections_in_file(path, sources, into, normalize, durability);
+        },
+        edit);
     after_migration();
     return count;
 }

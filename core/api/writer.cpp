@@ -421,8 +421,8 @@ std::string new_document_body(const Row& row, const Schema& schema) {
 
 void write_and_validate(const std::filesystem::path& path, std::string_view content,
                         const std::optional<std::string>& previous, const Schema& schema,
-                        const std::filesystem::path& folder) {
-    atomic_write(path, content);
+                        const std::filesystem::path& folder, Durability durability) {
+    atomic_write(path, content, durability);
     // Validate what is on disk, not what we meant to write: that is what the
     // next load will see.
     const ParsedFile parsed = parse_file(path, folder, schema.rules.normalize_numbered_headings);

@@ -250,7 +250,17 @@ void sync_directory(const std::filesystem::path& directory) {
     }
 }
 
-void atomic_write(const std::filesystem::path& path, std::string_view content) {
+void sync_file_system(const std::filesystem::path& folder) {
+    UniqueFd handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!handle) {
+        throw VornError::io_from_errno();
+    }
+    if (::syncfs(handle.get()) != 0) {
+        throw VornError::io_from_errno();
+    }
+}
+
+void atomic_write(const std::filesystem::path& path, std::string_view content, Durability durability) {
     std::filesystem::path directory = path.parent_path();
     if (directory.empty()) {
         directory = ".";
@@ -275,7 +285,9 @@ void atomic_write(const std::filesystem::path& path, std::string_view content) {
         if (::fchmod(file.get(), replacement_mode(path)) != 0) {
             throw VornError::io_from_errno();
         }
-        full_sync(file.get());
+        if (durability == Durability::Now) {
+            full_sync(file.get());
+        }
     } catch (...) {
         file.reset();
         ::unlink(tmp_path.c_str());
@@ -288,7 +300,9 @@ void atomic_write(const std::filesystem::path& path, std::string_view content) {
         throw VornError(VornError::Kind::Io,
                         "failed to persist temporary file: " + VornError::io(rename_error).message());
     }
-    sync_directory(directory);
+    if (durability == Durability::Now) {
+        sync_directory(directory);
+    }
 }
 
 }  // namespace vorn

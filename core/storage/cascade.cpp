@@ -325,7 +325,7 @@ void apply_changes(const fs::path& folder, std::vector<FileChange>& changes, Tab
                 checksums->files.erase(change.name);
             }
         } else if (*change.current != change.original) {
-            atomic_write(change.path, *change.current);
+            atomic_write(change.path, *change.current, transaction.durability());
         }
     }
     if (checksums) {
@@ -489,6 +489,10 @@ std::string execute_cascade_plan(const CascadePlan& plan, const std::map<std::st
                 continue;
             }
             apply_changes(folder.folder, changes, transactions.emplace_back(folder.folder, "CASCADE DELETE"));
+        }
+        // Every table's changes are on disk before any journal goes.
+        for (const TableTransaction& transaction : transactions) {
+            transaction.make_durable();
         }
     } catch (...) {
         for (auto transaction = transactions.rbegin(); transaction != transactions.rend(); ++transaction) {

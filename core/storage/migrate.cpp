@@ -119,13 +119,13 @@ std::string path_text(const std::filesystem::path& path) { return text::to_utf8_
 // Reads the file, applies `edit` to it in memory and writes it back only
 // when the edit changed something.
 template <typename Edit>
-bool edit_file(const std::filesystem::path& path, Edit&& edit) {
+bool edit_file(const std::filesystem::path& path, Durability durability, Edit&& edit) {
     const std::string text = read_utf8_file(path);
     const std::optional<std::string> changed = edit(split_document(text), path_text(path));
     if (!changed) {
         return false;
     }
-    atomic_write(path, *changed);
+    atomic_write(path, *changed, durability);
     return true;
 }
 
@@ -530,40 +530,41 @@ std::optional<std::string> update_schema_text(const DocumentLines& schema, const
 // ---- Files ----
 
 bool rename_frontmatter_key_in_file(const std::filesystem::path& path, std::string_view old_key,
-                                    std::string_view new_key) {
-    return edit_file(path, [&](const DocumentLines& document, const std::string& name) {
+                                    std::string_view new_key, Durability durability) {
+    return edit_file(path, durability, [&](const DocumentLines& document, const std::string& name) {
         return rename_frontmatter_key_in_text(document, old_key, new_key, name);
     });
 }
 
-bool drop_frontmatter_key_in_file(const std::filesystem::path& path, std::string_view key) {
-    return edit_file(path, [&](const DocumentLines& document, const std::string&) {
+bool drop_frontmatter_key_in_file(const std::filesystem::path& path, std::string_view key, Durability durability) {
+    return edit_file(path, durability, [&](const DocumentLines& document, const std::string&) {
         return drop_frontmatter_key_in_text(document, key);
     });
 }
 
 bool rename_section_in_file(const std::filesystem::path& path, std::string_view old_name, std::string_view new_name,
-                            bool normalize) {
-    return edit_file(path, [&](const DocumentLines& document, const std::string& name) {
+                            bool normalize, Durability durability) {
+    return edit_file(path, durability, [&](const DocumentLines& document, const std::string& name) {
         return rename_section_in_text(document, old_name, new_name, normalize, name);
     });
 }
 
-bool drop_section_in_file(const std::filesystem::path& path, std::string_view name, bool normalize) {
-    return edit_file(path, [&](const DocumentLines& document, const std::string&) {
+bool drop_section_in_file(const std::filesystem::path& path, std::string_view name, bool normalize,
+                          Durability durability) {
+    return edit_file(path, durability, [&](const DocumentLines& document, const std::string&) {
         return drop_section_in_text(document, name, normalize);
     });
 }
 
 bool merge_sections_in_file(const std::filesystem::path& path, const std::vector<std::string>& sources,
-                            std::string_view into, bool normalize) {
-    return edit_file(path, [&](const DocumentLines& document, const std::string& name) {
+                            std::string_view into, bool normalize, Durability durability) {
+    return edit_file(path, durability, [&](const DocumentLines& document, const std::string& name) {
         return merge_sections_in_text(document, sources, into, normalize, name);
     });
 }
 
-void update_schema(const std::filesystem::path& schema_path, const SchemaEdit& edit) {
-    edit_file(schema_path, [&](const DocumentLines& schema, const std::string& name) {
+void update_schema(const std::filesystem::path& schema_path, const SchemaEdit& edit, Durability durability) {
+    edit_file(schema_path, durability, [&](const DocumentLines& schema, const std::string& name) {
         return update_schema_text(schema, edit, name);
     });
 }

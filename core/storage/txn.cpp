@@ -18,6 +18,7 @@
 #include <set>
 
 #include "vorn/base/errors.hpp"
+#include "vorn/base/fast_paths.hpp"
 #include "vorn/base/text.hpp"
 
 namespace vorn {
@@ -332,6 +333,16 @@ void TableTransaction::record_deletes(std::vector<std::pair<fs::path, std::strin
 
 void TableTransaction::record_delete(const fs::path& path, std::string content) {
     append(JournalEntry{"delete", recordable_path(path), std::move(content)});
+}
+
+Durability TableTransaction::durability() const noexcept {
+    return fast_paths_enabled() ? Durability::Deferred : Durability::Now;
+}
+
+void TableTransaction::make_durable() const {
+    if (durability() == Durability::Deferred) {
+        sync_file_system(folder_);
+    }
 }
 
 void TableTransaction::commit() const noexcept {

@@ -53,9 +53,11 @@ public:
     // Rewrites the frontmatter entries of `fields` in one document (and its
     // body, when given); every other entry keeps its exact text.
     std::filesystem::path update(std::string_view filename, const Row& fields, const std::optional<std::string>& body);
-    // The same for a caller that holds the table lock.
+    // The same for a caller that holds the table lock (and, to defer the
+    // write's sync, a transaction).
     std::filesystem::path update_no_lock(std::string_view filename, const Row& fields,
-                                         const std::optional<std::string>& body);
+                                         const std::optional<std::string>& body,
+                                         Durability durability = Durability::Now);
     // Removes one document and its checksum entry.
     std::filesystem::path delete_file(std::string_view filename);
     std::filesystem::path delete_no_lock(std::string_view filename);

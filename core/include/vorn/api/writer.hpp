@@ -11,8 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "vorn/model/value.hpp"
+#include "vorn/base/file_io.hpp"
 #include "vorn/model/schema.hpp"
+#include "vorn/model/value.hpp"
 
 namespace vorn {
 
@@ -67,9 +68,10 @@ std::string new_document_body(const Row& row, const Schema& schema);
 // the new file removed when there was none) and VornError(Other)
 // "Validation failed: {messages}" is thrown. A valid write refreshes the
 // file's entry in the folder's checksum file when that file exists.
+// `durability` is that of the write (a write put back is always synced).
 void write_and_validate(const std::filesystem::path& path, std::string_view content,
                         const std::optional<std::string>& previous, const Schema& schema,
-                        const std::filesystem::path& folder);
+                        const std::filesystem::path& folder, Durability durability = Durability::Now);
 
 // A document's frontmatter as key -> text (document order) and the body
 // after the closing delimiter.

@@ -83,15 +83,30 @@ std::string read_utf8_file(const std::filesystem::path& path);
 // leaves such a file behind; journal recovery removes the ones in its folder.
 inline constexpr std::string_view temporary_file_suffix = ".vorn_tmp";
 
+// When a write reaches the disk. `Now`: the file and the directory entry
+// are synced before the write returns. `Deferred`: left to a later
+// sync_file_system, for a change under a journal that is itself on disk
+// before the first file changes and is removed only after that sync (a
+// crash in between is undone from the journal, whatever state the files
+// were left in). Syncing once instead of twice per file is what makes a
+// change to thousands of files take seconds instead of minutes.
+enum class Durability { Now, Deferred };
+
 // Replaces the file at `path` with `content`: a fresh temporary file (0600,
 // random name ending in `temporary_file_suffix`, same directory) is written
 // in full, given the mode of the file it replaces (a new file: 0666 less the
 // umask), synced, renamed over the target, and the directory is synced so
-// the rename itself is durable. A symbolic link at `path` is replaced by a
-// regular file with the mode of the file it pointed to. Throws VornError
-// (Io); on failure the previous file stays in place and the temporary file
-// is removed. Every file the system writes goes through here.
-void atomic_write(const std::filesystem::path& path, std::string_view content);
+// the rename itself is durable (both syncs left for later when deferred).
+// A symbolic link at `path` is replaced by a regular file with the mode of
+// the file it pointed to. Throws VornError (Io); on failure the previous
+// file stays in place and the temporary file is removed. Every file the
+// system writes goes through here.
+void atomic_write(const std::filesystem::path& path, std::string_view content,
+                  Durability durability = Durability::Now);
+
+// Syncs the whole file system holding `folder`: every deferred write to it
+// is on disk when this returns. Throws VornError (Io).
+void sync_file_system(const std::filesystem::path& folder);
 
 // Syncs a directory so that entries just renamed into it or removed from it
 // survive a power loss. A directory that cannot be opened for reading is left

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vorn/base/file_io.hpp"
+
 namespace vorn {
 
 // A document split for editing. The lines are views into the text it was
@@ -104,15 +106,19 @@ std::optional<std::string> update_schema_text(const DocumentLines& schema, const
 
 // The same edits on files: the file is read whole as UTF-8 (VornError Io
 // when it cannot be) and, only when it changes, written back with
-// atomic_write. Each returns whether the file was written. No lock is taken.
+// atomic_write and `durability`. Each returns whether the file was written.
+// No lock is taken.
 bool rename_frontmatter_key_in_file(const std::filesystem::path& path, std::string_view old_key,
-                                    std::string_view new_key);
-bool drop_frontmatter_key_in_file(const std::filesystem::path& path, std::string_view key);
+                                    std::string_view new_key, Durability durability = Durability::Now);
+bool drop_frontmatter_key_in_file(const std::filesystem::path& path, std::string_view key,
+                                  Durability durability = Durability::Now);
 bool rename_section_in_file(const std::filesystem::path& path, std::string_view old_name, std::string_view new_name,
-                            bool normalize);
-bool drop_section_in_file(const std::filesystem::path& path, std::string_view name, bool normalize);
+                            bool normalize, Durability durability = Durability::Now);
+bool drop_section_in_file(const std::filesystem::path& path, std::string_view name, bool normalize,
+                          Durability durability = Durability::Now);
 bool merge_sections_in_file(const std::filesystem::path& path, const std::vector<std::string>& sources,
-                            std::string_view into, bool normalize);
-void update_schema(const std::filesystem::path& schema_path, const SchemaEdit& edit);
+                            std::string_view into, bool normalize, Durability durability = Durability::Now);
+void update_schema(const std::filesystem::path& schema_path, const SchemaEdit& edit,
+                   Durability durability = Durability::Now);
 
 }  // namespace vorn

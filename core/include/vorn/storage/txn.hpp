@@ -100,6 +100,14 @@ public:
     void record_delete(const std::filesystem::path& path, std::string content);
     // Rewrites the whole journal file atomically.
     void flush() const;
+    // How the transaction's own changes to the folder's files are written:
+    // deferred (the journal can undo whatever a crash leaves), except with
+    // fast paths off, where every write is synced as it is made.
+    Durability durability() const noexcept;
+    // Puts every deferred change on disk; call it after the last change and
+    // before commit. Throws VornError (Io): the transaction must then be
+    // rolled back.
+    void make_durable() const;
     // Removes the journal; the changes stand. Never fails.
     void commit() const noexcept;
     // Restores every recorded file, last entry first. Never fails; the
@@ -121,9 +129,11 @@ private:
 // Undoes `entries` from the last to the first, ignoring single failures.
 void apply_rollback(const std::vector<JournalEntry>& entries) noexcept;
 
-// Runs `body(transaction)` inside a fresh transaction: on success the journal
-// is removed and the result returned; on failure the recorded files are
-// restored, the journal removed and the failure rethrown. Takes no lock.
+// Runs `body(transaction)` inside a fresh transaction: on success the
+// changes are made durable, the journal is removed and the result returned;
+// on failure the recorded files are restored, the journal removed and the
+// failure rethrown. Takes no lock. The body writes with
+// `transaction.durability()`.
 template <typename Body>
 auto with_multi_file_txn(const std::filesystem::path& folder, std::string operation, Body&& body)
     -> decltype(body(std::declval<TableTransaction&>())) {
@@ -131,9 +141,11 @@ auto with_multi_file_txn(const std::filesystem::path& folder, std::string operat
     try {
         if constexpr (std::is_void_v<decltype(body(transaction))>) {
             body(transaction);
+            transaction.make_durable();
             transaction.commit();
         } else {
             auto result = body(transaction);
+            transaction.make_durable();
             transaction.commit();
             return result;
         }
