@@ -267,23 +267,36 @@ private:
         block(node, indent + indent_step);
     }
 
-    // A non-empty mapping or sequence, its lines starting at `indent`.
-    void block(const Node& node, std::size_t indent) {
+    // A non-empty mapping or sequence, its lines starting at `indent`. With
+    // `after_dash`, the first line continues a "- " already written, as a
+    // person writes a list of mappings ("- from: a" over "  to: b").
+    void block(const Node& node, std::size_t indent, bool after_dash = false) {
         const std::string margin(indent, ' ');
+        const auto start_line = [&] {
+            if (after_dash) {
+                after_dash = false;
+            } else {
+                out_ += margin;
+            }
+        };
         for (const Node& item : node.items) {
-            out_ += margin;
+            start_line();
             out_ += '-';
-            value(item, indent);
+            if (item.kind == Node::Kind::Mapping && !item.entries.empty()) {
+                out_ += ' ';
+                block(item, indent + indent_step, true);
+            } else {
+                value(item, indent);
+            }
         }
         for (const MappingEntry& entry : node.entries) {
             const std::optional<std::string> key = inline_text(entry.key);
+            start_line();
             if (key && key->size() <= longest_implicit_key) {
-                out_ += margin;
                 out_ += *key;
                 out_ += ':';
             } else {
                 // A collection or an overlong scalar as a key: the explicit form.
-                out_ += margin;
                 out_ += '?';
                 value(entry.key, indent);
                 out_ += margin;

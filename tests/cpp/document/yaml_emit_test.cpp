@@ -159,6 +159,17 @@ TEST(BlockWriter, SchemaReadsLikeHandWrittenYaml) {
               "  required: false\n");
 }
 
+TEST(BlockWriter, ListsOfMappingsStartOnTheDashLine) {
+    const Node config = read("foreign_keys: [{from: a.b, to: c.path}, {}, {x: [{y: 1}]}]\n");
+    EXPECT_EQ(emit_block(config),
+              "foreign_keys:\n"
+              "  - from: a.b\n"
+              "    to: c.path\n"
+              "  - {}\n"
+              "  - x:\n"
+              "      - y: 1\n");
+}
+
 // Trees as the reader builds them from YAML text, each aimed at one way a
 // block writer goes wrong.
 TEST(BlockWriter, TreesReadFromYamlReadBackIdentical) {

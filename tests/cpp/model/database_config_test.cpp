@@ -253,7 +253,7 @@ TEST(SaveDatabaseConfig, RemovingViewsMovesTheLastKeyIntoTheirPlace) {
     config.views = {{"open", "SELECT * FROM t"}};
     save_database_config(folder.path(), config);
     EXPECT_EQ(read_file(folder.path() / "_vorn.md"),
-              "---\ntype: database\nextra: one\nname: db\nviews:\n  -\n    name: open\n    query: SELECT * FROM t\n---" +
+              "---\ntype: database\nextra: one\nname: db\nviews:\n  - name: open\n    query: SELECT * FROM t\n---" +
                   body);
     EXPECT_EQ(load_database_config(folder.path()), config);
 }
@@ -265,7 +265,7 @@ TEST(SaveDatabaseConfig, KeepsThePlaceOfExistingViews) {
     config.views = {{"a", "SELECT 1"}, {"b", "SELECT 2"}};
     save_database_config(folder.path(), config);
     EXPECT_EQ(read_file(folder.path() / "_vorn.md"),
-              "---\ntype: database\nviews:\n  -\n    name: a\n    query: SELECT 1\n  -\n    name: b\n    query: SELECT 2\n"
+              "---\ntype: database\nviews:\n  - name: a\n    query: SELECT 1\n  - name: b\n    query: SELECT 2\n"
               "name: db\n---\n");
 }
 
