@@ -15,7 +15,6 @@ them (about 100 rows) on a fresh copy, against sqlite3's ON DELETE CASCADE.
 """
 
 import argparse
-import gc
 import os
 import random
 import shutil
@@ -24,6 +23,7 @@ import sys
 import time
 from pathlib import Path
 
+from timing import best_of
 from vorn import _native
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -130,20 +130,6 @@ QUERIES = [
 ]
 
 
-def best_of(repeat, function):
-    best = float("inf")
-    for _ in range(repeat):
-        gc.collect()
-        gc.disable()
-        try:
-            began = time.perf_counter()
-            function()
-            best = min(best, time.perf_counter() - began)
-        finally:
-            gc.enable()
-    return best * 1000
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--repeat", type=int, default=5)
@@ -162,8 +148,8 @@ def main():
         cold = (time.perf_counter() - began) * 1000
         expected = sqlite_query(connection, sqlite_sql)
         assert len(rows) == len(expected), (name, len(rows), len(expected))
-        warm = best_of(arguments.repeat, lambda: database.query(sql))
-        lite = best_of(arguments.repeat, lambda: sqlite_query(connection, sqlite_sql))
+        warm = best_of(arguments.repeat, lambda: database.query(sql)) * 1000
+        lite = best_of(arguments.repeat, lambda: sqlite_query(connection, sqlite_sql)) * 1000
         print(f"{name:<30}{len(rows):>7}{cold:>10.1f}{warm:>10.2f}{lite:>12.2f}{lite / warm:>10.2f}x", flush=True)
         if warm > lite:
             slower.append(name)

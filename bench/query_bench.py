@@ -13,7 +13,6 @@ beside this file, since joins reach Python only through a database.
 
 import argparse
 import datetime
-import gc
 import importlib.util
 import os
 import random
@@ -23,6 +22,7 @@ import sys
 import time
 from pathlib import Path
 
+from timing import best_of
 from vorn import _native
 
 # DuckDB (an optional peer) reads the rows through pandas. Both are loaded
@@ -182,24 +182,6 @@ def run_duckdb(sql, rows):
     result = [dict(zip(names, record)) for record in cursor.fetchall()]
     connection.close()
     return result
-
-
-def best_of(repeat, function, *args):
-    """Best wall time of `repeat` calls. As timeit does, each call runs with
-    the cyclic garbage collector off, after a collection: otherwise whichever
-    contender happens to cross a collection threshold pays for the garbage
-    of all of them."""
-    best = float("inf")
-    for _ in range(repeat):
-        gc.collect()
-        gc.disable()
-        try:
-            began = time.perf_counter()
-            function(*args)
-            best = min(best, time.perf_counter() - began)
-        finally:
-            gc.enable()
-    return best
 
 
 def milliseconds(seconds):

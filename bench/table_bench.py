@@ -15,7 +15,6 @@ the bytes the process wrote (documents and journal) from /proc/self/io.
 """
 
 import argparse
-import gc
 import os
 import random
 import shutil
@@ -24,6 +23,7 @@ import sys
 import time
 from pathlib import Path
 
+from timing import best_of
 from vorn import _native
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -82,20 +82,6 @@ def generate(folder, count, seed=11):
     return rows
 
 
-def best_of(repeat, function):
-    best = float("inf")
-    for _ in range(repeat):
-        gc.collect()
-        gc.disable()
-        try:
-            began = time.perf_counter()
-            function()
-            best = min(best, time.perf_counter() - began)
-        finally:
-            gc.enable()
-    return best * 1000
-
-
 QUERIES = [
     ("filter + ORDER BY + LIMIT",
      "SELECT title, owner, points FROM t WHERE status = 'open' AND points > 3 ORDER BY points DESC, title LIMIT 20"),
@@ -137,8 +123,8 @@ def measure_queries(sizes, repeat):
             # The same statement reads the same in both dialects.
             sqlite_sql = sql
             assert len(table.query(sql)[0]) == len(sqlite_query(connection, sqlite_sql)), name
-            vorn_ms = best_of(repeat, lambda: table.query(sql))
-            sqlite_ms = best_of(repeat, lambda: sqlite_query(connection, sqlite_sql))
+            vorn_ms = best_of(repeat, lambda: table.query(sql)) * 1000
+            sqlite_ms = best_of(repeat, lambda: sqlite_query(connection, sqlite_sql)) * 1000
             print(f"{name:<28}{size:>8}{vorn_ms:>10.2f}{sqlite_ms:>12.2f}{sqlite_ms / vorn_ms:>10.2f}x", flush=True)
             if vorn_ms > sqlite_ms:
                 slower.append(f"{name} at {size}")

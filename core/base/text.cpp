@@ -287,6 +287,17 @@ std::size_t code_point_count(std::string_view text) noexcept {
     return count;
 }
 
+std::string join(const std::vector<std::string>& texts, std::string_view separator) {
+    std::string joined;
+    for (std::size_t index = 0; index < texts.size(); ++index) {
+        if (index > 0) {
+            joined += separator;
+        }
+        joined += texts[index];
+    }
+    return joined;
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     for (std::size_t start = 0;;) {

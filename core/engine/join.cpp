@@ -327,16 +327,6 @@ void add_short_names(std::vector<Row>& rows, const std::vector<std::string>& col
     }
 }
 
-void append_conjuncts(const WhereClause& clause, std::vector<const WhereClause*>& parts) {
-    const auto* logic = std::get_if<BoolOp>(&clause.node);
-    if (logic != nullptr && logic->op == LogicOp::And) {
-        append_conjuncts(*logic->left, parts);
-        append_conjuncts(*logic->right, parts);
-        return;
-    }
-    parts.push_back(&clause);
-}
-
 // The conjuncts of the statement's WHERE that read only columns of `alias`:
 // a row failing one fails the WHERE whatever it is joined with, so it can be
 // dropped before the join. Only for a statement that names its columns: a
@@ -346,9 +336,7 @@ std::vector<const WhereClause*> conditions_on(const SelectQuery& query, std::str
     if (!query.where_clause || std::holds_alternative<AllColumns>(query.columns) || !fast_paths_enabled()) {
         return own;
     }
-    std::vector<const WhereClause*> parts;
-    append_conjuncts(*query.where_clause, parts);
-    for (const WhereClause* part : parts) {
+    for (const WhereClause* part : split_conjuncts(*query.where_clause)) {
         const std::vector<std::string> columns = condition_columns(*part);
         const bool only_alias = std::all_of(columns.begin(), columns.end(), [&](const std::string& column) {
             // A name is read with its prefixes; the alias alone is one of them.

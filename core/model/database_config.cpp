@@ -285,14 +285,7 @@ DatabaseConfig load_database_config(const std::filesystem::path& path) {
     }
     const ParsedFile parsed = parse_file(file, path, false);
     if (!parsed.parse_errors.empty()) {
-        std::string joined;
-        for (const std::string& error : parsed.parse_errors) {
-            if (!joined.empty()) {
-                joined += "; ";
-            }
-            joined += error;
-        }
-        fail_invalid("Cannot parse " + std::string(config_file_name) + ": " + joined);
+        fail_invalid("Cannot parse " + std::string(config_file_name) + ": " + text::join(parsed.parse_errors, "; "));
     }
     const yaml::Node& root = parsed.raw_frontmatter.untagged();
     const std::string* type = lookup_string(root, "type");

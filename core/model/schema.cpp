@@ -143,14 +143,7 @@ Schema load_schema(const std::filesystem::path& folder) {
 
     const ParsedFile parsed = parse_file(schema_path, folder, false);
     if (!parsed.parse_errors.empty()) {
-        std::string joined;
-        for (const std::string& error : parsed.parse_errors) {
-            if (!joined.empty()) {
-                joined += "; ";
-            }
-            joined += error;
-        }
-        fail_invalid("Cannot parse " + std::string(schema_file_name) + ": " + joined);
+        fail_invalid("Cannot parse " + std::string(schema_file_name) + ": " + text::join(parsed.parse_errors, "; "));
     }
 
     // An empty frontmatter block reads as no frontmatter at all; as a schema

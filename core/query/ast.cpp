@@ -259,6 +259,26 @@ std::string comparison_to_sql(const Comparison& comparison) {
 
 }  // namespace
 
+namespace {
+
+void append_conjuncts(const WhereClause& clause, std::vector<const WhereClause*>& parts) {
+    const auto* logic = std::get_if<BoolOp>(&clause.node);
+    if (logic != nullptr && logic->op == LogicOp::And) {
+        append_conjuncts(*logic->left, parts);
+        append_conjuncts(*logic->right, parts);
+        return;
+    }
+    parts.push_back(&clause);
+}
+
+}  // namespace
+
+std::vector<const WhereClause*> split_conjuncts(const WhereClause& clause) {
+    std::vector<const WhereClause*> parts;
+    append_conjuncts(clause, parts);
+    return parts;
+}
+
 std::string where_clause_to_sql(const WhereClause& clause) {
     if (const auto* boolean = std::get_if<BoolOp>(&clause.node)) {
         return where_clause_to_sql(*boolean->left) + " " + logic_op_text(boolean->op) + " " +

@@ -41,20 +41,6 @@ std::string join(const Lines& lines, const DocumentLines& style) {
     return text;
 }
 
-// The lines of `text` split at "\n" alone, for texts this code built itself.
-Lines split_built_text(std::string_view text) {
-    Lines lines;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
 // "^{key}\s*:": the key at the very start of the line, then white space and a
 // colon. Gives the line after the key (from the white space on), so a rename
 // keeps the value exactly as written.
@@ -358,7 +344,7 @@ std::optional<std::string> merge_sections_in_text(const DocumentLines& document,
         merged += trimmed;
     }
     Lines block = {heading, ""};
-    for (const std::string_view line : split_built_text(merged)) {
+    for (const std::string_view line : text::split_lines(merged)) {
         block.push_back(line);
     }
     block.push_back("");
@@ -519,7 +505,7 @@ std::optional<std::string> update_schema_text(const DocumentLines& schema, const
         refuse("Cannot write the schema " + std::string(document_name) + ": " + error.message());
     }
     Lines edited = {"---"};
-    for (const std::string_view line : split_built_text(text::trim_end(yaml_text))) {
+    for (const std::string_view line : text::split_lines(text::trim_end(yaml_text))) {
         edited.push_back(line);
     }
     edited.push_back("---");

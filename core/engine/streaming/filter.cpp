@@ -1,32 +1,12 @@
-// Judging a WHERE clause on rows as they are read: the clause split at its
-// top-level ANDs, and comparisons of a column with a literal judged on the
-// cell's text or number without building a value.
+// Judging a WHERE clause on rows as they are read: comparisons of a column
+// with a literal judged on the cell's text or number without building a
+// value.
 
 #include "vorn/engine/streaming/filter.hpp"
 
 #include <type_traits>
 
 namespace vorn {
-
-namespace {
-
-void append_conjuncts(const WhereClause& clause, std::vector<const WhereClause*>& parts) {
-    const auto* logic = std::get_if<BoolOp>(&clause.node);
-    if (logic != nullptr && logic->op == LogicOp::And) {
-        append_conjuncts(*logic->left, parts);
-        append_conjuncts(*logic->right, parts);
-        return;
-    }
-    parts.push_back(&clause);
-}
-
-}  // namespace
-
-std::vector<const WhereClause*> split_conjuncts(const WhereClause& clause) {
-    std::vector<const WhereClause*> parts;
-    append_conjuncts(clause, parts);
-    return parts;
-}
 
 DirectComparison::DirectComparison(std::string column, CompareOp op, SqlValue literal)
     : column_(std::move(column)), op_(op), literal_(std::move(literal)) {

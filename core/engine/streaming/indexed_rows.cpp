@@ -68,17 +68,6 @@ std::optional<Lookup> lookup_of(const Comparison& comparison) {
     return lookup;
 }
 
-void append_conjuncts(const WhereClause& clause, std::vector<const Comparison*>& comparisons) {
-    if (const auto* logic = std::get_if<BoolOp>(&clause.node)) {
-        if (logic->op == LogicOp::And) {
-            append_conjuncts(*logic->left, comparisons);
-            append_conjuncts(*logic->right, comparisons);
-        }
-        return;
-    }
-    comparisons.push_back(&std::get<Comparison>(clause.node));
-}
-
 // The positions a lookup admits, or nothing when its column has no index
 // that answers it.
 std::optional<std::vector<std::uint32_t>> admitted(const Lookup& lookup, const std::vector<Row>& rows,
@@ -110,11 +99,10 @@ std::optional<std::vector<std::uint32_t>> rows_to_judge(const WhereClause& filte
     if (!fast_paths_enabled()) {
         return std::nullopt;
     }
-    std::vector<const Comparison*> comparisons;
-    append_conjuncts(filter, comparisons);
     std::optional<std::vector<std::uint32_t>> fewest;
-    for (const Comparison* comparison : comparisons) {
-        const std::optional<Lookup> lookup = lookup_of(*comparison);
+    for (const WhereClause* part : split_conjuncts(filter)) {
+        const auto* comparison = std::get_if<Comparison>(&part->node);
+        const std::optional<Lookup> lookup = comparison != nullptr ? lookup_of(*comparison) : std::nullopt;
         if (!lookup) {
             continue;
         }

@@ -63,6 +63,9 @@ char32_t fold_case(char32_t code_point) noexcept;
 // line.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// The texts one after another with `separator` between each two.
+std::string join(const std::vector<std::string>& texts, std::string_view separator);
+
 // Number of code points (invalid bytes count one each).
 std::size_t code_point_count(std::string_view text) noexcept;
 

@@ -235,6 +235,10 @@ struct Expr {
 // SQL text of a condition, without added parentheses.
 std::string where_clause_to_sql(const WhereClause& clause);
 
+// The operands of the top-level AND chain of `clause`, left to right: a row
+// passes the clause exactly when it passes each of them.
+std::vector<const WhereClause*> split_conjuncts(const WhereClause& clause);
+
 // Text of a literal as display_name shows it: strings in single quotes,
 // numbers as number text, "true"/"false", "NULL", "list".
 std::string sql_value_display(const SqlValue& value);

@@ -16,9 +16,6 @@
 
 namespace vorn {
 
-// The operands of the top-level AND chain of `clause`, left to right.
-std::vector<const WhereClause*> split_conjuncts(const WhereClause& clause);
-
 // A comparison of a column with a text or integer literal, judged straight
 // from a cell's text or number, with exactly the outcome the Evaluator gives
 // for a String or Int cell, so that a row can be judged before it is built.
