@@ -100,6 +100,31 @@ def test_fence_closing_rules(tmp_path, closer, closes):
     assert names == (["S", "Next"] if closes else ["S"])
 
 
+@pytest.mark.parametrize(
+    "indent, is_fence",
+    [("", True), (" ", True), ("  ", True), ("   ", True), ("    ", False), ("\t", False)],
+)
+def test_fence_indented_up_to_three_spaces(tmp_path, indent, is_fence):
+    # The shape that lost sections in real pages: an indented opening line
+    # and a closing line at the margin, then more sections.
+    doc = parse(tmp_path, "---\n---\n## Example\n" + indent + "```powershell\n## Get-Item\n```\n## Notes\nend\n")
+    names = [s["raw_heading"] for s in doc["sections"]]
+    if is_fence:
+        assert names == ["Example", "Notes"]
+        assert doc["sections"][0]["body"] == "```powershell\n## Get-Item\n```"  # the trim takes the indent
+    else:
+        # Four spaces make indented code: the line is text, "## Get-Item" is
+        # a heading and the margin fence opens a block that hides "## Notes".
+        assert names == ["Example", "Get-Item"]
+        assert doc["sections"][1]["body"] == "```\n## Notes\nend"
+
+
+@pytest.mark.parametrize("closer, closes", [("   ```", True), ("    ```", False), ("  ``` x", False)])
+def test_indented_closing_fence(tmp_path, closer, closes):
+    doc = parse(tmp_path, "---\n---\n## S\n```\n" + closer + "\n## Next\n")
+    assert [s["raw_heading"] for s in doc["sections"]] == (["S", "Next"] if closes else ["S"])
+
+
 def test_unclosed_fence_is_not_an_error(tmp_path):
     doc = parse(tmp_path, "---\n---\n## S\n~~~\n## inside\n")
     assert doc["parse_errors"] == []

@@ -8,6 +8,7 @@
 #include "vorn/base/errors.hpp"
 #include "vorn/base/file_io.hpp"
 #include "vorn/base/text.hpp"
+#include "vorn/document/fences.hpp"
 
 namespace vorn {
 
@@ -55,27 +56,6 @@ std::optional<std::string_view> match_heading(std::string_view line, std::string
     }
     // Group 1 is the last white-space character; its text trims to empty.
     return std::string_view();
-}
-
-struct FenceRun {
-    char character = 0;
-    std::size_t length = 0;
-};
-
-// "^(`{3,}|~{3,})"
-std::optional<FenceRun> match_fence(std::string_view line) {
-    if (line.empty() || (line[0] != '`' && line[0] != '~')) {
-        return std::nullopt;
-    }
-    const char character = line[0];
-    std::size_t length = 0;
-    while (length < line.size() && line[length] == character) {
-        ++length;
-    }
-    if (length < 3) {
-        return std::nullopt;
-    }
-    return FenceRun{character, length};
 }
 
 const char* frontmatter_kind_name(const yaml::Node& node) {
@@ -217,35 +197,15 @@ ParsedFile parse_text(std::string_view text, std::string path, bool normalize) {
         parsed.parse_errors.emplace_back("No frontmatter found (file must start with '---')");
     }
 
-    bool in_fence = false;
-    FenceRun open_fence;
+    FenceTracker fences;
     SectionBuilder section;
     for (std::size_t index = body_start; index < lines.size(); ++index) {
         const std::string_view line = lines[index];
         const std::size_t line_number = index + 1;
 
-        if (const std::optional<FenceRun> fence = match_fence(line)) {
-            if (!in_fence) {
-                if (section.is_open()) {
-                    section.add_line(line);
-                }
-                open_fence = *fence;
-                in_fence = true;
-                continue;
-            }
-            const bool closes = fence->character == open_fence.character && fence->length >= open_fence.length &&
-                                text::trim(line) == line.substr(0, fence->length);
-            if (closes) {
-                if (section.is_open()) {
-                    section.add_line(line);
-                }
-                open_fence = FenceRun{};
-                in_fence = false;
-                continue;
-            }
-            // A fence line that does not close is ordinary text inside the fence.
-        }
-        if (in_fence) {
+        // Fenced lines belong to the open section; before the first H2 they
+        // are dropped and are no loose body text.
+        if (fences.classify(line) != FenceTracker::Line::outside) {
             if (section.is_open()) {
                 section.add_line(line);
             }
