@@ -227,6 +227,23 @@ def test_loose_body_and_discarded_prefix_fence_are_not_sections(tmp_path):
     assert [s["raw_heading"] for s in doc["sections"]] == ["Real"]
 
 
+@pytest.mark.parametrize(
+    "prefix, readable",
+    [("\ufeff", True), ("\ufeff\ufeff", False), (" \ufeff", False), ("", True)],
+)
+def test_one_leading_byte_order_mark_is_skipped(tmp_path, prefix, readable):
+    doc = parse(tmp_path, prefix + "---\ntitle: x\n---\n# T\n## S\nbody\n")
+    if readable:
+        assert doc["raw_frontmatter"] == {"title": "x"}
+        assert doc["parse_errors"] == []
+    else:
+        assert doc["raw_frontmatter"] == {}
+        assert doc["parse_errors"] == [NO_FRONTMATTER]
+    # The mark is no line of its own: line numbers stay those of the file.
+    assert (doc["h1"], doc["h1_line_number"]) == ("T", 4)
+    assert doc["sections"][0]["line_number"] == 5
+
+
 def test_file_name_that_is_not_utf8(tmp_path):
     raw_name = b"caf\xe9.md"
     (tmp_path / os.fsdecode(raw_name)).write_text("---\n---\n# T\n")

@@ -271,10 +271,13 @@ ExistingDocument read_existing(const std::filesystem::path& path) {
         throw VornError::io(error_number);
     }
     const std::string name = text::to_utf8_lossy(path.native());
+    // Read as the document parser reads it: a leading byte-order mark is no
+    // part of the first line.
+    const std::string_view document_text = text::without_byte_order_mark(content);
     std::vector<std::string_view> lines;
     for (std::size_t start = 0;;) {
-        const std::size_t end = content.find('\n', start);
-        lines.push_back(std::string_view(content).substr(start, end == std::string::npos ? end : end - start));
+        const std::size_t end = document_text.find('\n', start);
+        lines.push_back(document_text.substr(start, end == std::string::npos ? end : end - start));
         if (end == std::string::npos) {
             break;
         }

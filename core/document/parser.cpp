@@ -146,9 +146,12 @@ std::string normalize_heading(std::string_view raw) {
     return std::string(text::trim(rest));
 }
 
-ParsedFile parse_text(std::string_view text, std::string path, bool normalize) {
+ParsedFile parse_text(std::string_view text_with_mark, std::string path, bool normalize) {
     ParsedFile parsed;
     parsed.path = std::move(path);
+    // A leading byte-order mark would hide the opening "---" and with it
+    // every field of the document.
+    const std::string_view text = text::without_byte_order_mark(text_with_mark);
 
     std::vector<std::string_view> lines;
     lines.reserve(text.size() / 32 + 1);
