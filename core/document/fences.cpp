@@ -42,7 +42,7 @@ bool match_fence(std::string_view line, FenceRun& run) noexcept {
 
 }  // namespace
 
-FenceTracker::Line FenceTracker::classify(std::string_view line) noexcept {
+FenceTracker::Line FenceTracker::classify_candidate(std::string_view line) noexcept {
     FenceRun run;
     if (!match_fence(line, run)) {
         return in_fence() ? Line::inside : Line::outside;

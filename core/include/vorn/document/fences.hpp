@@ -32,13 +32,22 @@ public:
 
     // The place of `line` (one line, without its line feed) and the state
     // for the next line.
-    Line classify(std::string_view line) noexcept;
+    Line classify(std::string_view line) noexcept {
+        // Most lines start with neither a space nor a fence character and
+        // change nothing; only the others need a closer look.
+        if (line.empty() || (line[0] != ' ' && line[0] != '`' && line[0] != '~')) {
+            return in_fence() ? Line::inside : Line::outside;
+        }
+        return classify_candidate(line);
+    }
 
     // True between an opening line and its closing line. A fence still open
     // at the end of a document is not an error.
     bool in_fence() const noexcept { return length_ > 0; }
 
 private:
+    Line classify_candidate(std::string_view line) noexcept;
+
     char character_ = 0;      // '`' or '~' of the open fence
     std::size_t length_ = 0;  // its run length; 0 when no fence is open
 };
