@@ -64,6 +64,24 @@ std::optional<std::string_view> match_heading(std::string_view line, std::size_t
     return std::string_view();
 }
 
+// A frontmatter delimiter: "---" with only white space around it. A line
+// whose first character after its spaces is any other ASCII character is
+// turned away before the trim decodes its ends.
+bool is_delimiter(std::string_view line) {
+    std::size_t first = 0;
+    while (first < line.size() && line[first] == ' ') {
+        ++first;
+    }
+    if (first < line.size()) {
+        const auto character = static_cast<unsigned char>(line[first]);
+        const bool may_be_white_space = (character >= 0x09 && character <= 0x0D) || character >= 0x80;
+        if (character != '-' && !may_be_white_space) {
+            return false;
+        }
+    }
+    return text::trim(line) == "---";
+}
+
 // The lines of a text, in order, as slices of it: split on "\n" only, so a
 // text ending in "\n" has a last, empty line and an empty text is one line.
 class LineReader {
@@ -195,12 +213,12 @@ ParsedFile parse_text(std::string_view text_with_mark, std::string path, bool no
     std::string_view line;
     lines.next(line);
     LineReader body = lines;  // the body starts after the first line unless a frontmatter block is closed
-    if (text::trim(line) == "---") {
+    if (is_delimiter(line)) {
         const std::size_t yaml_start = lines.position();
         std::size_t yaml_end = yaml_start;
         bool closed = false;
         while (!closed && lines.next(line)) {
-            closed = text::trim(line) == "---";
+            closed = is_delimiter(line);
             if (!closed) {
                 yaml_end = lines.position();
             }

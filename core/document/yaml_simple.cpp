@@ -92,8 +92,13 @@ std::string_view trim_spaces_start(std::string_view text) {
 }
 
 bool is_indicator(char c) {
-    constexpr std::string_view indicators = "-?:,[]{}#&*!|>'\"%@`";
-    return indicators.find(c) != std::string_view::npos;
+    switch (c) {
+        case '-': case '?': case ':': case ',': case '[': case ']': case '{': case '}': case '#': case '&':
+        case '*': case '!': case '|': case '>': case '\'': case '"': case '%': case '@': case '`':
+            return true;
+        default:
+            return false;
+    }
 }
 
 // A plain scalar may start here without any doubt: any character but a
@@ -163,8 +168,11 @@ bool append_code_escape(std::string_view digits, std::string& out) {
 bool read_double_quoted(std::string_view text, std::size_t& pos, std::string& out) {
     ++pos;
     while (pos < text.size()) {
-        const std::size_t special = text.find_first_of("\"\\", pos);
-        if (special == std::string_view::npos) {
+        std::size_t special = pos;
+        while (special < text.size() && text[special] != '"' && text[special] != '\\') {
+            ++special;
+        }
+        if (special == text.size()) {
             return false;  // continues on the next line
         }
         out.append(text.substr(pos, special - pos));
@@ -266,6 +274,17 @@ bool read_block_plain(std::string_view text, Node& node) {
 
 // ---- One-line flow collections ----
 
+// Where a plain scalar inside a flow collection ends, or (a colon or hash
+// inside it) where the fast path gives up.
+bool is_flow_stop(char c) {
+    switch (c) {
+        case ',': case '[': case ']': case '{': case '}': case ':': case '#':
+            return true;
+        default:
+            return false;
+    }
+}
+
 // One scalar of a flow collection at text[pos], quoted or plain; a plain one
 // holds no flow indicator, colon or hash at all. `pos` ends after it.
 bool read_flow_scalar(std::string_view text, std::size_t& pos, Node& node) {
@@ -275,7 +294,10 @@ bool read_flow_scalar(std::string_view text, std::size_t& pos, Node& node) {
     if (text[pos] == '"' || text[pos] == '\'') {
         return read_quoted(text, pos, node);
     }
-    const std::size_t end = std::min(text.find_first_of(",[]{}:#", pos), text.size());
+    std::size_t end = pos;
+    while (end < text.size() && !is_flow_stop(text[end])) {
+        ++end;
+    }
     const std::string_view plain = trim_spaces_end(text.substr(pos, end - pos));
     if (!safe_plain_start(plain)) {
         return false;
@@ -418,7 +440,8 @@ bool is_sequence_entry(std::string_view content) {
 
 class BlockReader {
 public:
-    explicit BlockReader(std::string_view text) : lines_(text) {}
+    explicit BlockReader(std::string_view text)
+        : lines_(text), line_count_(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1) {}
 
     std::optional<Node> read_document() {
         const ContentLine* first = lines_.peek();
@@ -426,6 +449,9 @@ public:
             return std::nullopt;  // a null document, or a mapping not at the margin
         }
         Node mapping;
+        // Room for one entry a line, so that entries are not moved as the
+        // root mapping grows.
+        mapping.entries.reserve(line_count_);
         if (!read_mapping(0, 0, mapping) || lines_.peek() != nullptr) {
             return std::nullopt;
         }
@@ -443,16 +469,18 @@ private:
             if (line->indent > indent || mapping.entries.size() == max_mapping_entries) {
                 return false;
             }
-            MappingEntry entry;
+            Node key;
             std::string_view rest;
-            if (!read_key(line->content, entry.key, rest) || has_string_key(mapping, entry.key)) {
+            if (!read_key(line->content, key, rest) || has_string_key(mapping, key)) {
                 return false;  // the full reader reports a repeated key
             }
             lines_.advance();
+            // The value is read in place: a failure discards the whole tree.
+            MappingEntry& entry = mapping.entries.emplace_back();
+            entry.key = std::move(key);
             if (!read_value(rest, indent, depth, entry.value)) {
                 return false;
             }
-            mapping.entries.push_back(std::move(entry));
         }
         return true;
     }
@@ -473,11 +501,9 @@ private:
                 return false;
             }
             lines_.advance();
-            Node node;
-            if (!read_inline_value(item, node) || deeper_line_follows(indent)) {
+            if (!read_inline_value(item, sequence.items.emplace_back()) || deeper_line_follows(indent)) {
                 return false;
             }
-            sequence.items.push_back(std::move(node));
         }
         return true;
     }
@@ -542,6 +568,7 @@ private:
     }
 
     ContentLines lines_;
+    std::size_t line_count_;
 };
 
 }  // namespace
