@@ -556,9 +556,13 @@ private:
         if (depth + 1 >= max_block_depth) {
             return false;
         }
+        // Room for a typical nested block, so its first entries are not
+        // moved as it grows.
         if (is_sequence_entry(next->content)) {
+            value.items.reserve(4);
             return read_sequence(next->indent, value);
         }
+        value.entries.reserve(8);
         return read_mapping(next->indent, depth + 1, value);
     }
 
