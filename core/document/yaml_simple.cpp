@@ -29,8 +29,8 @@ namespace vorn::yaml {
 
 namespace {
 
-// A simple key may span at most 1024 characters in libyaml; longer keys, and
-// the characters a long line of multi-byte text may hold, are its business.
+// libyaml takes a key of at most 1024 characters; longer keys are left to it.
+// Counted in bytes, which are never fewer than the characters.
 constexpr std::size_t max_key_length = 1000;
 // Blocks nested deeper than this go to the full reader, which owns the limit
 // and its message.
@@ -41,12 +41,12 @@ constexpr std::size_t max_mapping_entries = 128;
 
 // ---- Characters ----
 
-
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// Non-ASCII characters read the same in every scalar style: libyaml refuses
-// C1 controls and the non-characters, takes NEL, LS and PS as line breaks in
-// places, and skips a byte-order mark at the start of a line.
+// A non-ASCII character that reads the same in every scalar style. Left out:
+// C1 controls and the non-characters, which libyaml refuses; NEL, LS and PS,
+// which it takes as line breaks in places; the byte-order mark, which it
+// skips at the start of a line.
 bool is_plain_non_ascii(char32_t code_point) {
     return code_point >= 0xA0 && code_point != 0x2028 && code_point != 0x2029 && code_point != 0xFEFF &&
            code_point != 0xFFFE && code_point != 0xFFFF && code_point != text::invalid_code_point;
