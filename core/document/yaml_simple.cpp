@@ -346,11 +346,14 @@ bool read_flow_collection(std::string_view text, std::size_t& pos, Node& node) {
             node.items.push_back(std::move(item));
         } else {
             MappingEntry entry;
+            const std::size_t key_start = pos;
             if (!read_flow_scalar(text, pos, entry.key)) {
                 return false;
             }
             skip_spaces(text, pos);
-            if (pos + 1 >= text.size() || text[pos] != ':' || text[pos + 1] != ' ') {
+            // A flow key is held to libyaml's length limit as a block key is.
+            if (pos - key_start > max_key_length || pos + 1 >= text.size() || text[pos] != ':' ||
+                text[pos + 1] != ' ') {
                 return false;
             }
             pos += 2;

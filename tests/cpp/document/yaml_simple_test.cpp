@@ -97,10 +97,24 @@ TEST(YamlFastPath, LeavesDoubtfulTextToTheFullReader) {
         // Document markers and directives.
         "---\na: 1\n", "a: 1\n...\n", "a: 1\n--- x\n", "%YAML 1.2\na: 1\n",
         // Limits the full reader owns.
-        long_key + ": v\n", deep, many_keys,
+        long_key + ": v\n", "\"" + long_key + "\": v\n", "a: {" + long_key + ": v}\n",
+        "a: {\"" + long_key + "\": v}\n", deep, many_keys,
     };
     for (const std::string& text : refused) {
         EXPECT_FALSE(parse_simple_mapping(text).has_value()) << text;
+    }
+}
+
+// libyaml refuses a key of more than 1024 characters, in a flow mapping as
+// in a block one; the fast path once took flow keys of any length.
+TEST(YamlFastPath, KeysAroundTheLengthLimitAgree) {
+    for (std::size_t length = 990; length <= 1040; ++length) {
+        const std::string key(length, 'k');
+        for (const std::string& text : {key + ": v\n", "\"" + key + "\": v\n", "a: {" + key + ": v}\n",
+                                        "a: {\"" + key + "\" : v}\n", "a: {k: v, " + key + ": w}\n",
+                                        "a: [" + key + "]\n"}) {
+            expect_agreement(text);
+        }
     }
 }
 
