@@ -404,9 +404,10 @@ def rss_mib():
         return int(handle.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20
 
 
-def measure(tool, folder, repeats):
-    """Runs in a fresh process: one warm-up pass (page cache, imports, worker
-    pool), then the best of `repeats` timed passes, and peak memory."""
+def measure(tool, folder):
+    """Runs in a fresh process for one tool and one table: imports and one
+    warm-up pass (page cache, imports, worker pool), then one timed pass for
+    every "pass" line on stdin, and at "done" its peak memory."""
     load = TOOLS[tool]
     if tool == "vorn":
         from vorn import _native  # noqa: F401  (import cost is not load cost)
@@ -418,44 +419,77 @@ def measure(tool, folder, repeats):
     _, rows, errors = load(folder)
     counts = (len(rows), len(errors))
     del rows, errors
-    best = None
-    best_cpu = None
-    for _ in range(repeats):
+    print("ready", flush=True)
+    for command in sys.stdin:
+        if command.strip() != "pass":
+            break
         start_cpu = time.process_time()
         start = time.perf_counter()
         result = load(folder)
         elapsed = time.perf_counter() - start
         cpu = time.process_time() - start_cpu
         del result  # freeing the previous result is not part of loading
-        best = elapsed if best is None else min(best, elapsed)
-        best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
+        print(json.dumps({"seconds": elapsed, "cpu_seconds": cpu}), flush=True)
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-    print(json.dumps({"seconds": best, "cpu_seconds": best_cpu, "peak_mib": peak, "base_mib": base,
-                      "rows": counts[0], "errors": counts[1]}))
+    print(json.dumps({"peak_mib": peak, "base_mib": base, "rows": counts[0], "errors": counts[1]}), flush=True)
 
 
 # ---------------------------------------------------------------- driver
 
 
-def measure_in_child(python, pkg, tool, folder, repeats):
-    env = dict(os.environ, PYTHONPATH=str(pkg))
-    output = subprocess.run([python, __file__, "--measure", tool, str(folder), str(repeats)],
-                            check=True, capture_output=True, text=True, env=env).stdout
-    return json.loads(output.strip().splitlines()[-1])
+class Contender:
+    """One tool measuring one table in a process of its own, one pass at a
+    time, so that the tools of a table take turns instead of one of them
+    meeting a busy spell of a shared machine alone."""
+
+    def __init__(self, python, pkg, tool, folder):
+        self.tool = tool
+        self.process = subprocess.Popen([python, __file__, "--measure", tool, str(folder)], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True, env=dict(os.environ, PYTHONPATH=str(pkg)))
+        if self.process.stdout.readline().strip() != "ready":
+            raise SystemExit(f"{tool} could not load {folder}")
+        self.best = None
+        self.best_cpu = None
+
+    def one_pass(self):
+        self.process.stdin.write("pass\n")
+        self.process.stdin.flush()
+        figures = json.loads(self.process.stdout.readline())
+        self.best = figures["seconds"] if self.best is None else min(self.best, figures["seconds"])
+        self.best_cpu = figures["cpu_seconds"] if self.best_cpu is None else min(self.best_cpu, figures["cpu_seconds"])
+
+    def finish(self):
+        self.process.stdin.write("done\n")
+        self.process.stdin.flush()
+        figures = json.loads(self.process.stdout.readline())
+        self.process.wait()
+        return {"seconds": self.best, "cpu_seconds": self.best_cpu, **figures}
 
 
-def measure_floor(folder, repeats):
-    output = subprocess.run([FLOOR, str(folder), str(repeats + 1)], check=True, capture_output=True, text=True).stdout
+def floor_pass(folder):
+    output = subprocess.run([FLOOR, str(folder), "1"], check=True, capture_output=True, text=True).stdout
     nanoseconds, total_bytes = output.split()
     return int(nanoseconds) / 1e9, int(total_bytes)
 
 
-def repeats_for(size, quick):
-    # The targets are judged at 10k: enough passes there that a busy spell
+def measure_table(python, pkg, folder, repeats):
+    """The best of `repeats` rounds; each round times the floor and then
+    every tool once, starting with a different tool each round."""
+    contenders = [Contender(python, pkg, tool, folder) for tool in TOOLS_MEASURED]
+    floor_seconds, total_bytes = floor_pass(folder)  # a warm-up pass for the floor too
+    floor_seconds = None
+    for round_number in range(repeats):
+        seconds, total_bytes = floor_pass(folder)
+        floor_seconds = seconds if floor_seconds is None else min(floor_seconds, seconds)
+        for turn in range(len(contenders)):
+            contenders[(round_number + turn) % len(contenders)].one_pass()
+    return floor_seconds, total_bytes, {contender.tool: contender.finish() for contender in contenders}
+
+
+def repeats_for(size):
+    # The targets are judged at 10k: enough rounds there that a busy spell
     # of a shared machine does not decide the figure.
-    if size >= 50000:
-        return 2
-    return 2 if quick else 5
+    return 3 if size >= 50000 else 7
 
 
 def load_average():
@@ -507,11 +541,11 @@ def main():
     parser.add_argument("--styles", default=",".join(STYLES), help="table styles, comma separated: " + ", ".join(STYLES))
     parser.add_argument("--sizes", default="10000,100000", help="table sizes, comma separated")
     parser.add_argument("--no-real", action="store_true", help="skip the real-world corpus")
-    parser.add_argument("--repeats", type=int, default=0, help="timed passes per measurement (0: by size)")
-    parser.add_argument("--measure", nargs=3, metavar=("TOOL", "FOLDER", "REPEATS"), help=argparse.SUPPRESS)
+    parser.add_argument("--repeats", type=int, default=0, help="timed rounds per table (0: by size)")
+    parser.add_argument("--measure", nargs=2, metavar=("TOOL", "FOLDER"), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.measure:
-        measure(args.measure[0], args.measure[1], int(args.measure[2]))
+        measure(args.measure[0], args.measure[1])
         return
 
     styles = [style for style in args.styles.split(",") if style]
@@ -531,10 +565,9 @@ def main():
     results = []
     print(f"{os.cpu_count()} processors, load average {load_average()} before measuring", flush=True)
     for label, style, folder, size in tables:
-        repeats = args.repeats or repeats_for(size, False)
-        print(f"measuring {label} ({size} documents, best of {repeats}; load {load_average()})...", flush=True)
-        floor_seconds, total_bytes = measure_floor(folder, repeats)
-        figures = {tool: measure_in_child(python, pkg, tool, folder, repeats) for tool in TOOLS_MEASURED}
+        repeats = args.repeats or repeats_for(size)
+        print(f"measuring {label} ({size} documents, best of {repeats} rounds; load {load_average()})...", flush=True)
+        floor_seconds, total_bytes, figures = measure_table(python, pkg, folder, repeats)
         results.append((label, style, size, total_bytes, floor_seconds, figures))
 
     header = (f"{'table':<15}{'docs':>8}{'MiB':>7}{'floor ms':>10}{'vorn ms':>10}{'us/doc':>8}{'x floor':>9}"
