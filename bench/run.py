@@ -2,13 +2,14 @@
 """Table-loading benchmark: vorn's load_table against what a Python user would
 otherwise write, and against the floor of just reading the bytes.
 
-    python3 bench/run.py [--sizes 1000,10000,100000] [--no-real] [--repeats N]
+    python3 bench/run.py [--styles flow,writer,mixed] [--sizes 10000,100000] [--no-real] [--repeats N]
 
-Builds vorn (release) and the floor program under build/bench, creates a
-virtual environment there with PyYAML and python-frontmatter, generates the
-synthetic tables once, then measures every tool on every table in a fresh
-process (so peak memory is per tool and table) and prints the figures and
-ratios side by side. See bench/README.md.
+Builds vorn (release), the floor program and the writer-style copier under
+build/bench, creates a virtual environment there with PyYAML and
+python-frontmatter, generates the tables once (the same values written in
+each style), then measures every tool on every table in a fresh process (so
+peak memory is per tool and table) and prints the figures and ratios side by
+side. See bench/README.md.
 """
 
 import argparse
@@ -26,6 +27,8 @@ ROOT = Path(__file__).resolve().parent.parent
 WORK = ROOT / "build" / "bench"
 VENV = WORK / "venv"
 FLOOR = WORK / "read_floor"
+BUILD = WORK / "vorn"
+WRITE_TABLE = BUILD / "vorn_write_table"
 REAL_LARGE = Path(os.environ.get("VORN_REAL_LARGE", ROOT.parent.parent / "shared" / "corpus" / "real-large"))
 if not REAL_LARGE.is_dir():
     REAL_LARGE = Path("/work/shared/corpus/real-large")
@@ -40,9 +43,10 @@ def run(command, **kwargs):
 
 def set_up():
     WORK.mkdir(parents=True, exist_ok=True)
-    build = WORK / "vorn"
-    run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"], stdout=subprocess.DEVNULL)
-    run(["ninja", "-C", build, "-j2", "_native"], stdout=subprocess.DEVNULL)
+    build = BUILD
+    run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DVORN_BUILD_BENCH=ON"],
+        stdout=subprocess.DEVNULL)
+    run(["ninja", "-C", build, "-j2", "_native", "vorn_write_table"], stdout=subprocess.DEVNULL)
     source = ROOT / "bench" / "read_floor.cpp"
     if not FLOOR.exists() or FLOOR.stat().st_mtime < source.stat().st_mtime:
         run(["c++", "-O2", "-std=c++20", source, "-o", FLOOR])
@@ -88,7 +92,9 @@ def paragraph(rng, size):
     return " ".join(words).capitalize() + "."
 
 
-def document(rng, index):
+def flow_document(rng, index):
+    """Plain scalars and one-line flow collections: the shape a generator
+    writes when it knows the values are simple."""
     day = datetime.date(2023, 1, 1) + datetime.timedelta(days=rng.randrange(700))
     fields = {
         "title": f"Task {index} {rng.choice(WORDS)} {rng.choice(WORDS)}",
@@ -122,17 +128,124 @@ def document(rng, index):
     return text
 
 
-def make_table(size):
-    folder = WORK / "data" / f"tasks-{size}"
+# Words of other scripts and typography, for text as people type it.
+WIDE_WORDS = ("café naïve Zürich résumé señal Łódź Ærø Ελλάδα Москва 東京 서울 “quoted” it’s → … ½ "
+              "déjà-vu façade jalapeño").split()
+
+MIXED_SCHEMA = SCHEMA.replace("  meta: {type: dict}\n", "  meta: {type: dict}\n  \"résumé\": {type: string}\n")
+
+
+def double_quoted(text, rng):
+    """Double quotes as a person writes them: escapes where needed, and now
+    and then one that is not (a \\u escape for an accented letter)."""
+    quoted = text.replace("\\", "\\\\").replace('"', '\\"').replace("\t", "\\t")
+    if rng.random() < 0.2:
+        quoted = quoted.replace("é", "\\u00e9")
+    return '"' + quoted + '"'
+
+
+def single_quoted(text):
+    return "'" + text.replace("'", "''") + "'"
+
+
+def any_scalar(text, rng, plain_ok=True):
+    style = rng.randrange(3 if plain_ok else 2)
+    if style == 0:
+        return double_quoted(text, rng)
+    if style == 1:
+        return single_quoted(text)
+    return text
+
+
+def mixed_document(rng, index):
+    """The same eight kinds of values in the styles real files mix: plain,
+    single- and double-quoted scalars with escapes, flow and block lists
+    (indented or not), block mappings two levels deep with lists inside,
+    comments, and text in other scripts in keys and values."""
+    day = datetime.date(2023, 1, 1) + datetime.timedelta(days=rng.randrange(700))
+    title = f"Task {index} {rng.choice(WORDS)} {rng.choice(WIDE_WORDS)}"
+    updated = f"{day.isoformat()}T{rng.randrange(24):02d}:{rng.randrange(60):02d}:{rng.randrange(60):02d}"
+    tags = rng.sample(WORDS, 2) + [rng.choice(WIDE_WORDS)]
+    lines = []
+    if rng.random() < 0.5:
+        lines.append("# Edited by hand — keep the keys in this order")
+    lines.append("title: " + any_scalar(title + (" “draft”" if rng.random() < 0.2 else ""), rng))
+    lines.append(f"priority: {rng.randrange(1, 6)}" + ("  # 1 is urgent" if rng.random() < 0.3 else ""))
+    lines.append(f"score: {rng.random():.3f}")
+    lines.append("done: " + rng.choice(["true", "false", "True", "false  # not yet"]))
+    lines.append("due: " + any_scalar(day.isoformat(), rng))
+    lines.append("updated: " + any_scalar(updated, rng))
+    tag_style = rng.randrange(4)
+    if tag_style == 0:
+        lines.append("tags: [" + ", ".join(tags) + "]")
+    elif tag_style == 1:
+        lines.append("tags: [" + ", ".join(double_quoted(tag, rng) for tag in tags) + "]")
+    else:
+        lines.append("tags:")
+        indent = "  " if tag_style == 2 else ""
+        lines += [indent + "- " + any_scalar(tag, rng) for tag in tags]
+    if rng.random() < 0.2:
+        lines.append(f"meta: {{owner: {rng.choice(WORDS)}, team: {rng.choice(WORDS)}, size: {rng.randrange(100)}}}")
+    else:
+        lines += [
+            "meta:",
+            f"  owner: {rng.choice(WORDS)}",
+            "  équipe: " + any_scalar(rng.choice(WIDE_WORDS), rng),
+            f"  size: {rng.randrange(100)}",
+            "  # where the work is tracked",
+            "  links:",
+            f"    - https://example.org/tasks/{index}",
+            "    - " + any_scalar(rng.choice(WIDE_WORDS) + " notes", rng, plain_ok=False),
+            "  review:",
+            "    state: " + rng.choice(["open", "'in review'", '"done"']),
+            "    by: [" + rng.choice(WORDS) + ", " + rng.choice(WORDS) + "]",
+        ]
+    lines.append("résumé: " + double_quoted(f"{rng.choice(WIDE_WORDS)} and {rng.choice(WORDS)}\tdone", rng))
+    sections = [("Summary", paragraph(rng, 280) + " " + rng.choice(WIDE_WORDS) + "."),
+                ("Notes", paragraph(rng, 300))]
+    if index % 30 == 7:
+        kind = rng.randrange(5)
+        if kind == 0:
+            lines = [("priority: high" if line.startswith("priority:") else line) for line in lines]
+        elif kind == 1:
+            lines = [line for line in lines if not line.startswith("title:")]
+        elif kind == 2:
+            lines = [("due: '2024-02-30'" if line.startswith("due:") else line) for line in lines]
+        elif kind == 3:
+            sections.append(("Extra", "not declared"))
+        else:
+            lines.append("broken: [unclosed")
+    text = "---\n" + "\n".join(lines) + "\n---\n" + f"# {title}\n"
+    for heading, body in sections:
+        text += f"\n## {heading}\n\n{body}\n"
+    return text
+
+
+def generated_table(folder, size, schema, document):
     marker = folder / ".complete"
     if marker.exists():
         return folder
     folder.mkdir(parents=True, exist_ok=True)
-    (folder / "_vorn.md").write_text(SCHEMA)
+    (folder / "_vorn.md").write_text(schema, encoding="utf-8")
     rng = random.Random(size)
     for index in range(size):
-        (folder / f"task-{index:06d}.md").write_text(document(rng, index))
+        (folder / f"task-{index:06d}.md").write_text(document(rng, index), encoding="utf-8")
     marker.write_text("")
+    return folder
+
+
+def make_table(style, size):
+    """The table of `size` documents in `style`, generated once. The writer
+    style is the flow table's rows written back by vorn's document writer."""
+    folder = WORK / "data" / f"{style}-{size}"
+    if style == "flow":
+        return generated_table(folder, size, SCHEMA, flow_document)
+    if style == "mixed":
+        return generated_table(folder, size, MIXED_SCHEMA, mixed_document)
+    marker = folder / ".complete"
+    if not marker.exists():
+        run([WRITE_TABLE, make_table("flow", size), folder])
+        marker.write_text("")
     return folder
 
 
@@ -291,9 +404,10 @@ def rss_mib():
         return int(handle.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20
 
 
-def measure(tool, folder, repeats):
-    """Runs in a fresh process: one warm-up pass (page cache, imports, worker
-    pool), then the best of `repeats` timed passes, and peak memory."""
+def measure(tool, folder):
+    """Runs in a fresh process for one tool and one table: imports and one
+    warm-up pass (page cache, imports, worker pool), then one timed pass for
+    every "pass" line on stdin, and at "done" its peak memory."""
     load = TOOLS[tool]
     if tool == "vorn":
         from vorn import _native  # noqa: F401  (import cost is not load cost)
@@ -305,44 +419,77 @@ def measure(tool, folder, repeats):
     _, rows, errors = load(folder)
     counts = (len(rows), len(errors))
     del rows, errors
-    best = None
-    best_cpu = None
-    for _ in range(repeats):
+    print("ready", flush=True)
+    for command in sys.stdin:
+        if command.strip() != "pass":
+            break
         start_cpu = time.process_time()
         start = time.perf_counter()
         result = load(folder)
         elapsed = time.perf_counter() - start
         cpu = time.process_time() - start_cpu
         del result  # freeing the previous result is not part of loading
-        best = elapsed if best is None else min(best, elapsed)
-        best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
+        print(json.dumps({"seconds": elapsed, "cpu_seconds": cpu}), flush=True)
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-    print(json.dumps({"seconds": best, "cpu_seconds": best_cpu, "peak_mib": peak, "base_mib": base,
-                      "rows": counts[0], "errors": counts[1]}))
+    print(json.dumps({"peak_mib": peak, "base_mib": base, "rows": counts[0], "errors": counts[1]}), flush=True)
 
 
 # ---------------------------------------------------------------- driver
 
 
-def measure_in_child(python, pkg, tool, folder, repeats):
-    env = dict(os.environ, PYTHONPATH=str(pkg))
-    output = subprocess.run([python, __file__, "--measure", tool, str(folder), str(repeats)],
-                            check=True, capture_output=True, text=True, env=env).stdout
-    return json.loads(output.strip().splitlines()[-1])
+class Contender:
+    """One tool measuring one table in a process of its own, one pass at a
+    time, so that the tools of a table take turns instead of one of them
+    meeting a busy spell of a shared machine alone."""
+
+    def __init__(self, python, pkg, tool, folder):
+        self.tool = tool
+        self.process = subprocess.Popen([python, __file__, "--measure", tool, str(folder)], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True, env=dict(os.environ, PYTHONPATH=str(pkg)))
+        if self.process.stdout.readline().strip() != "ready":
+            raise SystemExit(f"{tool} could not load {folder}")
+        self.best = None
+        self.best_cpu = None
+
+    def one_pass(self):
+        self.process.stdin.write("pass\n")
+        self.process.stdin.flush()
+        figures = json.loads(self.process.stdout.readline())
+        self.best = figures["seconds"] if self.best is None else min(self.best, figures["seconds"])
+        self.best_cpu = figures["cpu_seconds"] if self.best_cpu is None else min(self.best_cpu, figures["cpu_seconds"])
+
+    def finish(self):
+        self.process.stdin.write("done\n")
+        self.process.stdin.flush()
+        figures = json.loads(self.process.stdout.readline())
+        self.process.wait()
+        return {"seconds": self.best, "cpu_seconds": self.best_cpu, **figures}
 
 
-def measure_floor(folder, repeats):
-    output = subprocess.run([FLOOR, str(folder), str(repeats + 1)], check=True, capture_output=True, text=True).stdout
+def floor_pass(folder):
+    output = subprocess.run([FLOOR, str(folder), "1"], check=True, capture_output=True, text=True).stdout
     nanoseconds, total_bytes = output.split()
     return int(nanoseconds) / 1e9, int(total_bytes)
 
 
-def repeats_for(size, quick):
-    # The targets are judged at 10k: enough passes there that a busy spell
+def measure_table(python, pkg, folder, repeats):
+    """The best of `repeats` rounds; each round times the floor and then
+    every tool once, starting with a different tool each round."""
+    contenders = [Contender(python, pkg, tool, folder) for tool in TOOLS_MEASURED]
+    floor_seconds, total_bytes = floor_pass(folder)  # a warm-up pass for the floor too
+    floor_seconds = None
+    for round_number in range(repeats):
+        seconds, total_bytes = floor_pass(folder)
+        floor_seconds = seconds if floor_seconds is None else min(floor_seconds, seconds)
+        for turn in range(len(contenders)):
+            contenders[(round_number + turn) % len(contenders)].one_pass()
+    return floor_seconds, total_bytes, {contender.tool: contender.finish() for contender in contenders}
+
+
+def repeats_for(size):
+    # The targets are judged at 10k: enough rounds there that a busy spell
     # of a shared machine does not decide the figure.
-    if size >= 50000:
-        return 2
-    return 2 if quick else 5
+    return 3 if size >= 50000 else 7
 
 
 def load_average():
@@ -353,45 +500,85 @@ def load_average():
         return "?"
 
 
+STYLES = ("flow", "writer", "mixed")
+TOOLS_MEASURED = ("vorn", "pyyaml", "frontmatter")
+
+# Targets, judged at 10k documents in every style, side by side in one run.
+TARGET_PYYAML_SPEEDUP = 20.0
+TARGET_FLOOR_RATIO = 1.8
+TARGET_REAL_FLOOR_RATIO = 2.0
+TARGET_SCALING = 1.2
+
+
+def print_targets(results):
+    """The ratios of every style against the targets, one line each."""
+    print("\ntargets (at 10k in every style; ratios of this run):")
+    per_doc = {}
+    for label, style, size, _, floor_seconds, figures in results:
+        vorn = figures["vorn"]["seconds"]
+        per_doc[(style, size)] = vorn / size
+        if style == "real":
+            ratio = vorn / floor_seconds
+            verdict = "ok" if ratio <= TARGET_REAL_FLOOR_RATIO else "MISSED"
+            print(f"  {label:<13} {figures['pyyaml']['seconds'] / vorn:5.1f}x PyYAML loader, "
+                  f"{ratio:.2f}x floor (<= {TARGET_REAL_FLOOR_RATIO})  {verdict}")
+        elif size == 10000:
+            speedup = figures["pyyaml"]["seconds"] / vorn
+            ratio = vorn / floor_seconds
+            verdict = "ok" if speedup >= TARGET_PYYAML_SPEEDUP and ratio <= TARGET_FLOOR_RATIO else "MISSED"
+            print(f"  {label:<13} {speedup:5.1f}x PyYAML loader (>= {TARGET_PYYAML_SPEEDUP:.0f}), "
+                  f"{figures['frontmatter']['seconds'] / vorn:5.1f}x python-frontmatter, "
+                  f"{ratio:.2f}x floor (<= {TARGET_FLOOR_RATIO})  {verdict}")
+    for style in STYLES:
+        if (style, 10000) in per_doc and (style, 100000) in per_doc:
+            scaling = per_doc[(style, 100000)] / per_doc[(style, 10000)]
+            verdict = "ok" if scaling <= TARGET_SCALING else "MISSED"
+            print(f"  {style:<13} time per document at 100k / at 10k: {scaling:.2f} (<= {TARGET_SCALING})  {verdict}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--sizes", default="1000,10000,100000", help="synthetic table sizes, comma separated")
+    parser.add_argument("--styles", default=",".join(STYLES), help="table styles, comma separated: " + ", ".join(STYLES))
+    parser.add_argument("--sizes", default="10000,100000", help="table sizes, comma separated")
     parser.add_argument("--no-real", action="store_true", help="skip the real-world corpus")
-    parser.add_argument("--repeats", type=int, default=0, help="timed passes per measurement (0: by size)")
-    parser.add_argument("--measure", nargs=3, metavar=("TOOL", "FOLDER", "REPEATS"), help=argparse.SUPPRESS)
+    parser.add_argument("--repeats", type=int, default=0, help="timed rounds per table (0: by size)")
+    parser.add_argument("--measure", nargs=2, metavar=("TOOL", "FOLDER"), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.measure:
-        measure(args.measure[0], args.measure[1], int(args.measure[2]))
+        measure(args.measure[0], args.measure[1])
         return
 
+    styles = [style for style in args.styles.split(",") if style]
+    unknown = set(styles) - set(STYLES)
+    if unknown:
+        parser.error("unknown styles: " + ", ".join(sorted(unknown)))
     python, pkg = set_up()
     tables = []
     for size in [int(part) for part in args.sizes.split(",") if part]:
-        print(f"generating {size} documents (once)...", flush=True)
-        tables.append((f"synthetic {size // 1000}k" if size >= 1000 else f"synthetic {size}", make_table(size), size))
+        for style in styles:
+            print(f"generating {size} documents in {style} style (once)...", flush=True)
+            label = f"{style} {size // 1000}k" if size >= 1000 else f"{style} {size}"
+            tables.append((label, style, make_table(style, size), size))
     if not args.no_real and REAL_LARGE.is_dir():
-        tables.append(("real-large", REAL_LARGE, len(document_names(REAL_LARGE))))
+        tables.append(("real-large", "real", REAL_LARGE, len(document_names(REAL_LARGE))))
 
     results = []
     print(f"{os.cpu_count()} processors, load average {load_average()} before measuring", flush=True)
-    for label, folder, size in tables:
-        repeats = args.repeats or repeats_for(size, False)
-        print(f"measuring {label} ({size} documents, best of {repeats})...", flush=True)
-        floor_seconds, total_bytes = measure_floor(folder, repeats)
-        figures = {tool: measure_in_child(python, pkg, tool, folder, repeats) for tool in ("vorn", "pyyaml", "frontmatter")}
-        results.append((label, size, total_bytes, floor_seconds, figures))
+    for label, style, folder, size in tables:
+        repeats = args.repeats or repeats_for(size)
+        print(f"measuring {label} ({size} documents, best of {repeats} rounds; load {load_average()})...", flush=True)
+        floor_seconds, total_bytes, figures = measure_table(python, pkg, folder, repeats)
+        results.append((label, style, size, total_bytes, floor_seconds, figures))
 
     header = (f"{'table':<15}{'docs':>8}{'MiB':>7}{'floor ms':>10}{'vorn ms':>10}{'us/doc':>8}{'x floor':>9}"
               f"{'pyyaml ms':>11}{'speedup':>9}{'fm ms':>10}{'speedup':>9}{'vorn peak':>11}{'rows':>8}{'bad':>6}")
     print()
     print(header)
     print("-" * len(header))
-    per_doc = {}
-    for label, size, total_bytes, floor_seconds, figures in results:
+    for label, style, size, total_bytes, floor_seconds, figures in results:
         vorn = figures["vorn"]
         pyyaml = figures["pyyaml"]
         fm = figures["frontmatter"]
-        per_doc[size] = vorn["seconds"] / size
         print(f"{label:<15}{size:>8}{total_bytes / 2**20:>7.1f}{floor_seconds * 1e3:>10.1f}{vorn['seconds'] * 1e3:>10.1f}"
               f"{vorn['seconds'] / size * 1e6:>8.2f}{vorn['seconds'] / floor_seconds:>9.2f}"
               f"{pyyaml['seconds'] * 1e3:>11.1f}{pyyaml['seconds'] / vorn['seconds']:>8.1f}x"
@@ -399,24 +586,21 @@ def main():
               f"{vorn['peak_mib']:>7.0f} MiB{vorn['rows']:>8}{vorn['errors']:>6}")
     print()
     print("CPU time (all threads, best pass; shows the work done whatever the machine's load):")
-    for label, size, _, _, figures in results:
-        parts = [f"{tool} {figures[tool]['cpu_seconds'] * 1e3:.0f} ms" for tool in ("vorn", "pyyaml", "frontmatter")]
+    for label, _, _, _, _, figures in results:
+        parts = [f"{tool} {figures[tool]['cpu_seconds'] * 1e3:.0f} ms" for tool in TOOLS_MEASURED]
         print(f"  {label:<15}" + "   ".join(parts))
     print()
     print("peak memory (MiB, whole process incl. interpreter; baseline after imports in brackets):")
-    for label, size, _, _, figures in results:
-        parts = [f"{tool} {figures[tool]['peak_mib']:.0f} [{figures[tool]['base_mib']:.0f}]"
-                 for tool in ("vorn", "pyyaml", "frontmatter")]
+    for label, _, _, _, _, figures in results:
+        parts = [f"{tool} {figures[tool]['peak_mib']:.0f} [{figures[tool]['base_mib']:.0f}]" for tool in TOOLS_MEASURED]
         print(f"  {label:<15}" + "   ".join(parts))
     print(f"\nload average after measuring: {load_average()} (figures are wall-clock, best of the passes)")
-    if 10000 in per_doc and 100000 in per_doc:
-        print(f"\nper-document time at 100k / at 10k: {per_doc[100000] / per_doc[10000]:.2f} (target <= 1.2)")
-    for label, size, _, floor_seconds, figures in results:
-        if size == 10000:
-            vorn = figures["vorn"]["seconds"]
-            print(f"at 10k: {figures['pyyaml']['seconds'] / vorn:.1f}x PyYAML loader, "
-                  f"{figures['frontmatter']['seconds'] / vorn:.1f}x python-frontmatter (targets >= 15x), "
-                  f"{vorn / floor_seconds:.2f}x the read-only floor (target <= 3)")
+    print_targets(results)
+    record = WORK / "last-run.json"
+    record.write_text(json.dumps([{"table": label, "style": style, "documents": size, "bytes": total_bytes,
+                                   "floor_seconds": floor_seconds, **figures}
+                                  for label, style, size, total_bytes, floor_seconds, figures in results], indent=1))
+    print(f"figures saved in {record.relative_to(ROOT)}")
 
 
 if __name__ == "__main__":

@@ -1,9 +1,11 @@
-// Differential libFuzzer target: whenever the one-key-per-line fast path
-// accepts a frontmatter text, the full libyaml reader must accept it too and
-// build exactly the same tree.
+// Differential libFuzzer target: whenever the fast path accepts a
+// frontmatter text, the full libyaml reader must accept it too and build
+// exactly the same tree. Run it with fuzz/yaml_fast_path.dict and the seeds
+// in fuzz/seeds/yaml_fast_path (see fuzz/README.md).
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -17,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const vorn::yaml::ParseResult full = vorn::yaml::parse_full(text);
     if (!full.ok() || !vorn::yaml::identical(*fast, full.document)) {
+        std::fprintf(stderr, "fast path: %s\nfull reader: %s\n", vorn::yaml::diagnostic_text(*fast).c_str(),
+                     full.ok() ? vorn::yaml::diagnostic_text(full.document).c_str() : full.error.c_str());
         std::abort();
     }
     return 0;

@@ -356,3 +356,11 @@ def test_folder_name_that_is_not_utf8(make_table):
     schema, rows, errors = _native.load_table(str(folder))
     assert [row["x"] for row in rows] == [1]
     assert _native.validate_file({"path": "a.md"}, str(folder)) == []
+
+
+def test_document_with_a_byte_order_mark_keeps_its_fields(make_table):
+    folder = make_table({"_vorn.md": open_schema("  title: {type: string, required: true}\n"),
+                         "marked.md": b"\xef\xbb\xbf---\r\ntitle: Write-Host\r\n---\r\n## Notes\r\nx\r\n"})
+    schema, rows, errors = _native.load_table(str(folder))
+    assert errors == []
+    assert rows == [{"path": "marked.md", "title": "Write-Host", "Notes": "x"}]

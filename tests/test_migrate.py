@@ -298,10 +298,11 @@ LF_DOCUMENT = "---\nstatus: open\nkeep: 1\n---\n# T\n\n## A\na\n\n## B\nb\n"
         lambda text: text.replace("\n", "\r\n"),
         lambda text: text.rstrip("\n"),
         lambda text: text.replace("\n", "\r\n").rstrip("\r\n"),
+        lambda text: "\ufeff" + text,
     ],
-    ids=["lf", "crlf", "lf without final break", "crlf without final break"],
+    ids=["lf", "crlf", "lf without final break", "crlf without final break", "byte-order mark"],
 )
-def test_a_rewritten_file_keeps_its_line_breaks(tmp_path, edit, convert):
+def test_a_rewritten_file_keeps_its_line_breaks_and_mark(tmp_path, edit, convert):
     expected_lf = apply(tmp_path, edit, LF_DOCUMENT)[1]
     assert expected_lf.endswith("\n") and "\r" not in expected_lf
     result, text = apply(tmp_path, edit, convert(LF_DOCUMENT))

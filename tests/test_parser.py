@@ -100,6 +100,31 @@ def test_fence_closing_rules(tmp_path, closer, closes):
     assert names == (["S", "Next"] if closes else ["S"])
 
 
+@pytest.mark.parametrize(
+    "indent, is_fence",
+    [("", True), (" ", True), ("  ", True), ("   ", True), ("    ", False), ("\t", False)],
+)
+def test_fence_indented_up_to_three_spaces(tmp_path, indent, is_fence):
+    # The shape that lost sections in real pages: an indented opening line
+    # and a closing line at the margin, then more sections.
+    doc = parse(tmp_path, "---\n---\n## Example\n" + indent + "```powershell\n## Get-Item\n```\n## Notes\nend\n")
+    names = [s["raw_heading"] for s in doc["sections"]]
+    if is_fence:
+        assert names == ["Example", "Notes"]
+        assert doc["sections"][0]["body"] == "```powershell\n## Get-Item\n```"  # the trim takes the indent
+    else:
+        # Four spaces make indented code: the line is text, "## Get-Item" is
+        # a heading and the margin fence opens a block that hides "## Notes".
+        assert names == ["Example", "Get-Item"]
+        assert doc["sections"][1]["body"] == "```\n## Notes\nend"
+
+
+@pytest.mark.parametrize("closer, closes", [("   ```", True), ("    ```", False), ("  ``` x", False)])
+def test_indented_closing_fence(tmp_path, closer, closes):
+    doc = parse(tmp_path, "---\n---\n## S\n```\n" + closer + "\n## Next\n")
+    assert [s["raw_heading"] for s in doc["sections"]] == (["S", "Next"] if closes else ["S"])
+
+
 def test_unclosed_fence_is_not_an_error(tmp_path):
     doc = parse(tmp_path, "---\n---\n## S\n~~~\n## inside\n")
     assert doc["parse_errors"] == []
@@ -200,6 +225,23 @@ def test_unreadable_and_non_utf8_files(tmp_path):
 def test_loose_body_and_discarded_prefix_fence_are_not_sections(tmp_path):
     doc = parse(tmp_path, "---\n---\n```\n## inside fence\n```\nloose text\n## Real\nx\n")
     assert [s["raw_heading"] for s in doc["sections"]] == ["Real"]
+
+
+@pytest.mark.parametrize(
+    "prefix, readable",
+    [("\ufeff", True), ("\ufeff\ufeff", False), (" \ufeff", False), ("", True)],
+)
+def test_one_leading_byte_order_mark_is_skipped(tmp_path, prefix, readable):
+    doc = parse(tmp_path, prefix + "---\ntitle: x\n---\n# T\n## S\nbody\n")
+    if readable:
+        assert doc["raw_frontmatter"] == {"title": "x"}
+        assert doc["parse_errors"] == []
+    else:
+        assert doc["raw_frontmatter"] == {}
+        assert doc["parse_errors"] == [NO_FRONTMATTER]
+    # The mark is no line of its own: line numbers stay those of the file.
+    assert (doc["h1"], doc["h1_line_number"]) == ("T", 4)
+    assert doc["sections"][0]["line_number"] == 5
 
 
 def test_file_name_that_is_not_utf8(tmp_path):

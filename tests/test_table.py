@@ -237,6 +237,14 @@ def test_update_rewrites_only_the_assigned_entries(make_table):
     assert "modified: " in text and "created: " in text
 
 
+def test_update_of_a_document_with_a_byte_order_mark(make_table):
+    folder = make_table({"_vorn.md": SCHEMA, "m.md": "\ufeff---\ntitle: Marked\nstatus: open\n---\n# Marked\n\n## Summary\nText.\n"})
+    table = _native.KernTable(str(folder))
+    table.update("m.md", {"status": "done"})
+    rows, errors = table.load()
+    assert errors == [] and [(row["title"], row["status"]) for row in rows] == [("Marked", "done")]
+
+
 def test_update_of_a_section_column_leaves_the_body(folder):
     before = read(folder, "a.md")
     _native.KernTable(str(folder)).update("a.md", {"Summary": "changed", "points": 7})

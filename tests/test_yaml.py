@@ -1,5 +1,6 @@
-"""The YAML frontmatter reader: core-schema scalars, tags, anchors, hostile input
-and agreement with the public YAML test suite."""
+"""The YAML frontmatter reader: core-schema scalars, tags, anchors, hostile input,
+agreement with the public YAML test suite, and the fast path read against the
+full reader (every fast path off, in a child process)."""
 
 import json
 import math
@@ -7,6 +8,8 @@ import os
 import pathlib
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from vorn import _native
 
@@ -189,3 +192,97 @@ def test_yaml_suite(tmp_path, case, text):
     else:
         agrees = doc["parse_errors"] == [] and doc["raw_frontmatter"] == case["json"]
     assert agrees != (case["id"] in KNOWN_DIFFERENCES), KNOWN_DIFFERENCES.get(case["id"], "should agree")
+
+
+# ---- The fast path against the full reader ----
+
+# Frontmatter in the styles real files have; the full reader's tree is the
+# answer for each, whichever reader the module picks.
+STYLED_FRONTMATTER = [
+    # The document writer's own style.
+    'title: "Task \\"one\\" caf\\u00e9"\npriority: 2\nscore: 0.5\ndue: "2023-02-02"\ntags:\n  - alpha\n  - "b c"\n'
+    'meta:\n  owner: "ana"\n  deep:\n    list:\n      - x\n      - "y"\n    n: 1\n  none: {}\n'
+    'created: "2024-01-02T03:04:05"\nmodified: "2024-01-02T03:04:05"\n',
+    # Hand-written: comments, single quotes, lists at the key's column, other scripts.
+    "# edited by hand\ntitle: 'it''s \u2014 \u201cdraft\u201d'  # note\ntags:\n- caf\u00e9\n- \"\u6771\u4eac\"\n"
+    "meta: {owner: x, 'size': 3}\nr\u00e9sum\u00e9: \"a\\tb\\u00e9\\x41\\U0001F600\\N\\_\\L\\P\\/\\0\"\n",
+    # Reference pages: CRLF, keys with spaces and dots, a list of one.
+    "external help file: Mod.dll-Help.xml\r\nModule Name: Mod\r\nms.date: 12/12/2022\r\n"
+    "online version: https://learn.example/x?view=7.5&id=ps\r\naliases:\r\n  - pushd\r\n",
+    # What only the full reader may judge, beside what the fast path reads.
+    "aliases:\n  - \"%\"\n  - ?\nlater: [a, \"b\"]\n",
+    "a: &x 1\nb: *x\nc: |\n  text\nd: plain\n  continued\n",
+    "key: 'unclosed\n",
+    "a: 1\n\"a\": 2\n",
+    "a: \"\\q\"\n",
+]
+
+
+def read_both_ways(general_path, path):
+    """parse_file with the fast paths as this run has them, and with every
+    fast path off; repr makes NaN equal to NaN."""
+    return repr(_native.parse_file(str(path))), repr(general_path.call("parse_file", str(path)))
+
+
+@pytest.mark.parametrize("yaml_text", STYLED_FRONTMATTER)
+def test_fast_path_reads_every_style_as_the_full_reader(tmp_path, general_path, yaml_text):
+    path = tmp_path / "doc.md"
+    path.write_bytes(("---\n" + yaml_text + "---\n# T\n").encode("utf-8"))
+    fast, general = read_both_ways(general_path, path)
+    assert fast == general
+
+
+KEYS = ["a", "b", "title", "ms.date", "Module Name", "1", "true", "null", "x-y", "\"q k\"", "'s'", "r\u00e9sum\u00e9",
+        "\u6771\u4eac", "k #c", "a:b", "-k", "...", "? k"]
+SCALARS = ["", "x", "x y", "3", "-3", "0x1F", "1e3", ".nan", "-.inf", "~", "True", "2024-01-05", "a:b", "a: b", "a #b",
+           "'it''s'", "'a''", "\"\\u00e9\\t\\\"\"", "\"\\q\"", "\"x\" # c", "\"x\"#c", "[a, 'b', \"c, d\"]", "[a, [b]]",
+           "{k: v, \"k2\": 'v2'}", "{k: 1, k: 2}", "caf\u00e9", "\u00a0x", "&a x", "*a", "!t x", "|", "- a", "%x", "`x",
+           "(x)", "<<", "\\x", "[a", "{a}", "...", "\u2028", "\u0085"]
+
+
+@st.composite
+def frontmatter_texts(draw):
+    """Lines of keys, list items, comments and blanks at indentations a
+    block would have, now and then at one it would not."""
+    lines = []
+    indent = 0
+    for _ in range(draw(st.integers(1, 10))):
+        margin = " " * indent
+        shape = draw(st.integers(0, 7))
+        opens_block = False
+        if shape == 0:
+            lines.append(" " * draw(st.integers(0, 4)) + "# note")
+        elif shape == 1:
+            lines.append("")
+        elif shape in (2, 3):
+            lines.append(margin + "- " + draw(st.sampled_from(SCALARS)))
+        elif shape == 4:
+            lines.append(margin + draw(st.sampled_from(KEYS)) + ":")
+            opens_block = True
+        else:
+            lines.append(margin + draw(st.sampled_from(KEYS)) + ": " + draw(st.sampled_from(SCALARS)))
+        step = draw(st.integers(0, 9))
+        if opens_block and step < 7:
+            indent += 2
+        elif step == 7:
+            indent = 0
+        elif step == 8:
+            indent = draw(st.integers(0, 6))
+    ending = draw(st.sampled_from(["\n", "\r\n"]))
+    return ending.join(lines) + ending
+
+
+@settings(max_examples=300, deadline=None)
+@given(frontmatter_texts())
+def test_fast_path_reads_random_frontmatter_as_the_full_reader(tmp_path_factory, general_path, yaml_text):
+    path = tmp_path_factory.mktemp("random") / "doc.md"
+    path.write_bytes(("---\n" + yaml_text + "---\n").encode("utf-8"))
+    fast, general = read_both_ways(general_path, path)
+    assert fast == general
+
+
+def test_real_corpus_loads_as_the_full_reader_loads_it(general_path):
+    folder = SUITE.parent.parent / "real-small"
+    if not folder.is_dir():
+        pytest.skip("real-world corpus not present")
+    assert repr(_native.load_table(str(folder))) == repr(general_path.call("load_table", str(folder)))

@@ -264,7 +264,7 @@ std::string joined_lines(const std::vector<std::string_view>& lines, std::size_t
 std::string updated_document(std::string_view content, const Row& fields, const Schema& schema,
                              const std::optional<std::string>& body, std::string_view file_name) {
     const std::vector<std::string_view> lines = text::split_lines(content);
-    if (text::trim(lines.front()) != "---") {
+    if (text::trim(text::without_byte_order_mark(lines.front())) != "---") {
         throw VornError(VornError::Kind::Other, "No frontmatter in " + std::string(file_name));
     }
     const std::optional<std::size_t> close = frontmatter_end(lines);
@@ -475,7 +475,9 @@ ExistingDocument read_existing(const std::filesystem::path& path) {
         throw read_error(error_number);
     }
     const std::string name = text::to_utf8_lossy(path.native());
-    const std::vector<std::string_view> lines = text::split_lines(content);
+    // Read as the document parser reads it: a leading byte-order mark is no
+    // part of the first line.
+    const std::vector<std::string_view> lines = text::split_lines(text::without_byte_order_mark(content));
     if (text::trim(lines[0]) != "---") {
         throw VornError(VornError::Kind::Other, "No frontmatter in " + name);
     }

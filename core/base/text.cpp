@@ -221,6 +221,11 @@ std::string_view trim_end(std::string_view text) noexcept {
     return text.substr(0, end);
 }
 
+std::string_view without_byte_order_mark(std::string_view text) noexcept {
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    return text.substr(0, byte_order_mark.size()) == byte_order_mark ? text.substr(byte_order_mark.size()) : text;
+}
+
 std::string_view trim(std::string_view text) noexcept { return trim_end(trim_start(text)); }
 
 bool is_blank(std::string_view text) noexcept { return trim_start(text).empty(); }

@@ -1,10 +1,8 @@
-// The fence rule: a run of three or more backticks or tildes at the very
-// start of a line opens a fence; only a run of the same character, at least
-// as long and alone on its line, closes it.
+// The code-fence rule of documents: three or more backticks or tildes after
+// at most three spaces, closed by a run as long or longer of the same
+// character with nothing after it.
 
 #include "vorn/document/fences.hpp"
-
-#include <optional>
 
 #include "vorn/base/text.hpp"
 
@@ -12,48 +10,54 @@ namespace vorn {
 
 namespace {
 
+// Markdown takes up to three spaces before a fence as indentation of the
+// fence itself; four make the line indented code, and a tab counts as four.
+constexpr std::size_t max_fence_indent = 3;
+
 struct FenceRun {
     char character = 0;
     std::size_t length = 0;
+    std::string_view rest;  // the line after the run
 };
 
-// "^(`{3,}|~{3,})"
-std::optional<FenceRun> match_fence(std::string_view line) {
-    if (line.empty() || (line[0] != '`' && line[0] != '~')) {
-        return std::nullopt;
+bool match_fence(std::string_view line, FenceRun& run) noexcept {
+    std::size_t indent = 0;
+    while (indent < line.size() && indent <= max_fence_indent && line[indent] == ' ') {
+        ++indent;
     }
-    const char character = line[0];
-    std::size_t length = 0;
-    while (length < line.size() && line[length] == character) {
-        ++length;
+    if (indent > max_fence_indent || indent == line.size() || (line[indent] != '`' && line[indent] != '~')) {
+        return false;
     }
-    if (length < 3) {
-        return std::nullopt;
+    const char character = line[indent];
+    std::size_t end = indent;
+    while (end < line.size() && line[end] == character) {
+        ++end;
     }
-    return FenceRun{character, length};
+    if (end - indent < 3) {
+        return false;
+    }
+    run = FenceRun{character, end - indent, line.substr(end)};
+    return true;
 }
 
 }  // namespace
 
-bool FenceTracker::feed(std::string_view line) {
-    const std::optional<FenceRun> fence = match_fence(line);
-    if (open_length_ == 0) {
-        if (!fence) {
-            return false;
-        }
-        open_character_ = fence->character;
-        open_length_ = fence->length;
-        return true;
+FenceTracker::Line FenceTracker::classify_candidate(std::string_view line) noexcept {
+    FenceRun run;
+    if (!match_fence(line, run)) {
+        return in_fence() ? Line::inside : Line::outside;
     }
-    // A run with text after it ("```python") would open a block, not close
-    // one; inside a fence it is just a line of the block.
-    const bool closes = fence && fence->character == open_character_ && fence->length >= open_length_ &&
-                        text::trim(line) == line.substr(0, fence->length);
-    if (closes) {
-        open_character_ = 0;
-        open_length_ = 0;
+    if (!in_fence()) {
+        character_ = run.character;
+        length_ = run.length;
+        return Line::opens;
     }
-    return true;
+    if (run.character == character_ && run.length >= length_ && text::is_blank(run.rest)) {
+        character_ = 0;
+        length_ = 0;
+        return Line::closes;
+    }
+    return Line::inside;
 }
 
 }  // namespace vorn

@@ -37,7 +37,9 @@ std::string entry_key(const std::vector<std::string_view>& lines, std::size_t fi
 }  // namespace
 
 std::optional<std::size_t> frontmatter_end(const std::vector<std::string_view>& lines) {
-    if (lines.empty() || text::trim(lines.front()) != "---") {
+    // A leading byte-order mark is no part of the opening line, as the
+    // document reader reads it; an editor keeps the mark where it was.
+    if (lines.empty() || text::trim(text::without_byte_order_mark(lines.front())) != "---") {
         return std::nullopt;
     }
     for (std::size_t index = 1; index < lines.size(); ++index) {

@@ -37,14 +37,20 @@ WhiteSpaceRun leading_white_space(std::string_view text) {
     return run;
 }
 
-// Matches "^<marker>\s+(.+)$" on a line holding no line feed; returns group 1.
-// The `.+` must keep at least one character, so when the rest is nothing but
-// white space the `\s+` gives its last character back to the group.
-std::optional<std::string_view> match_heading(std::string_view line, std::string_view marker) {
-    if (line.substr(0, marker.size()) != marker) {
+// Matches "^#{level}\s+(.+)$" (level 1 for H1, 2 for H2) on a line holding no
+// line feed; returns group 1. The `.+` must keep at least one character, so
+// when the rest is nothing but white space the `\s+` gives its last
+// character back to the group.
+std::optional<std::string_view> match_heading(std::string_view line, std::size_t level) {
+    if (line.size() <= level) {
         return std::nullopt;
     }
-    const std::string_view rest = line.substr(marker.size());
+    for (std::size_t i = 0; i < level; ++i) {
+        if (line[i] != '#') {
+            return std::nullopt;
+        }
+    }
+    const std::string_view rest = line.substr(level);
     const WhiteSpaceRun run = leading_white_space(rest);
     if (run.code_points == 0) {
         return std::nullopt;
@@ -58,6 +64,55 @@ std::optional<std::string_view> match_heading(std::string_view line, std::string
     // Group 1 is the last white-space character; its text trims to empty.
     return std::string_view();
 }
+
+// A frontmatter delimiter: "---" with only white space around it. A line
+// whose first character after its spaces is any other ASCII character is
+// turned away before the trim decodes its ends.
+bool is_delimiter(std::string_view line) {
+    std::size_t first = 0;
+    while (first < line.size() && line[first] == ' ') {
+        ++first;
+    }
+    if (first < line.size()) {
+        const auto character = static_cast<unsigned char>(line[first]);
+        const bool may_be_white_space = (character >= 0x09 && character <= 0x0D) || character >= 0x80;
+        if (character != '-' && !may_be_white_space) {
+            return false;
+        }
+    }
+    return text::trim(line) == "---";
+}
+
+// The lines of a text, in order, as slices of it: split on "\n" only, so a
+// text ending in "\n" has a last, empty line and an empty text is one line.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text, std::size_t start = 0, std::size_t number = 0)
+        : text_(text), start_(start), number_(number) {}
+
+    bool next(std::string_view& line) {
+        if (start_ > text_.size()) {
+            return false;
+        }
+        std::size_t end = text_.find('\n', start_);
+        if (end == std::string_view::npos) {
+            end = text_.size();
+        }
+        line = text_.substr(start_, end - start_);
+        start_ = end + 1;
+        ++number_;
+        return true;
+    }
+    // The 1-based number of the line last given.
+    std::size_t number() const noexcept { return number_; }
+    // Where the next line starts.
+    std::size_t position() const noexcept { return start_; }
+
+private:
+    std::string_view text_;
+    std::size_t start_;
+    std::size_t number_;
+};
 
 const char* frontmatter_kind_name(const yaml::Node& node) {
     switch (node.kind) {
@@ -147,44 +202,38 @@ std::string normalize_heading(std::string_view raw) {
     return std::string(text::trim(rest));
 }
 
-std::optional<std::string_view> match_h2(std::string_view line) { return match_heading(line, "##"); }
+std::optional<std::string_view> match_h2(std::string_view line) { return match_heading(line, 2); }
 
-ParsedFile parse_text(std::string_view text, std::string path, bool normalize) {
+ParsedFile parse_text(std::string_view text_with_mark, std::string path, bool normalize) {
     ParsedFile parsed;
     parsed.path = std::move(path);
+    // A leading byte-order mark would hide the opening "---" and with it
+    // every field of the document.
+    const std::string_view text = text::without_byte_order_mark(text_with_mark);
 
-    std::vector<std::string_view> lines;
-    lines.reserve(text.size() / 32 + 1);
-    for (std::size_t start = 0;;) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-
-    std::size_t body_start = 0;
-    if (text::trim(lines[0]) == "---") {
-        std::size_t closing = 0;
-        for (std::size_t i = 1; i < lines.size(); ++i) {
-            if (text::trim(lines[i]) == "---") {
-                closing = i;
-                break;
+    // Frontmatter: the lines between a first line of "---" and the next one.
+    LineReader lines(text);
+    std::string_view line;
+    lines.next(line);
+    LineReader body = lines;  // the body starts after the first line unless a frontmatter block is closed
+    if (is_delimiter(line)) {
+        const std::size_t yaml_start = lines.position();
+        std::size_t yaml_end = yaml_start;
+        bool closed = false;
+        while (!closed && lines.next(line)) {
+            closed = is_delimiter(line);
+            if (!closed) {
+                yaml_end = lines.position();
             }
         }
-        if (closing == 0) {
+        if (!closed) {
             parsed.parse_errors.emplace_back("Unclosed frontmatter (no closing '---')");
-            body_start = 1;
         } else {
             // The YAML text is the file's own bytes between the delimiters,
             // including the line break that ends the last YAML line: without
             // it a block scalar at the end of the frontmatter would lose its
             // final newline while the same block elsewhere keeps it.
-            const char* first = lines[1].data();
-            const char* last = lines[closing].data();
-            const std::string_view yaml_text = closing > 1 ? std::string_view(first, last - first) : std::string_view();
+            const std::string_view yaml_text = text.substr(yaml_start, yaml_end - yaml_start);
             yaml::ParseResult result = yaml::parse(yaml_text, 2);
             if (!result.ok()) {
                 parsed.parse_errors.push_back("Malformed YAML in frontmatter: " + result.error);
@@ -194,44 +243,47 @@ ParsedFile parse_text(std::string_view text, std::string path, bool normalize) {
                 parsed.parse_errors.push_back(std::string("Frontmatter is not a mapping (got ") +
                                               frontmatter_kind_name(result.document) + ")");
             }
-            body_start = closing + 1;
+            body = lines;
         }
     } else {
         parsed.parse_errors.emplace_back("No frontmatter found (file must start with '---')");
+        body = LineReader(text);
     }
 
     FenceTracker fences;
     SectionBuilder section;
-    for (std::size_t index = body_start; index < lines.size(); ++index) {
-        const std::string_view line = lines[index];
-        const std::size_t line_number = index + 1;
-
-        if (fences.feed(line)) {
+    while (body.next(line)) {
+        // Fenced lines belong to the open section; before the first H2 they
+        // are dropped and are no loose body text.
+        if (fences.classify(line) != FenceTracker::Line::outside) {
             if (section.is_open()) {
                 section.add_line(line);
             }
             continue;
         }
-        if (const std::optional<std::string_view> title = match_heading(line, "#")) {
-            if (!parsed.h1) {
-                parsed.h1 = std::string(text::trim(*title));
-                parsed.h1_line_number = line_number;
-            } else {
-                parsed.parse_errors.push_back("Duplicate H1 at line " + std::to_string(line_number) +
-                                              " (first was at line " + std::to_string(*parsed.h1_line_number) + ")");
+        if (!line.empty() && line[0] == '#') {
+            if (const std::optional<std::string_view> title = match_heading(line, 1)) {
+                if (!parsed.h1) {
+                    parsed.h1 = std::string(text::trim(*title));
+                    parsed.h1_line_number = body.number();
+                } else {
+                    parsed.parse_errors.push_back("Duplicate H1 at line " + std::to_string(body.number()) +
+                                                  " (first was at line " + std::to_string(*parsed.h1_line_number) +
+                                                  ")");
+                }
+                continue;
             }
-            continue;
-        }
-        if (const std::optional<std::string_view> heading = match_h2(line)) {
-            section.finish_into(parsed.sections);
-            std::string raw_heading(text::trim(*heading));
-            std::string normalized = normalize ? normalize_heading(raw_heading) : raw_heading;
-            section.open(std::move(raw_heading), std::move(normalized), line_number);
-            continue;
+            if (const std::optional<std::string_view> heading = match_heading(line, 2)) {
+                section.finish_into(parsed.sections);
+                std::string raw_heading(text::trim(*heading));
+                std::string normalized = normalize ? normalize_heading(raw_heading) : raw_heading;
+                section.open(std::move(raw_heading), std::move(normalized), body.number());
+                continue;
+            }
         }
         if (section.is_open()) {
             section.add_line(line);
-        } else if (!text::is_blank(line)) {
+        } else if (!parsed.has_loose_body && !text::is_blank(line)) {
             parsed.has_loose_body = true;
         }
     }

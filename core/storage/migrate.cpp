@@ -147,7 +147,7 @@ std::vector<SectionSpan> find_sections(const Lines& lines, bool normalize) {
     std::vector<SectionSpan> sections;
     FenceTracker fences;
     for (std::size_t index = closing ? *closing + 1 : 0; index < lines.size(); ++index) {
-        if (fences.feed(lines[index])) {
+        if (fences.classify(lines[index]) != FenceTracker::Line::outside) {
             continue;
         }
         if (const std::optional<std::string_view> heading = match_h2(lines[index])) {

@@ -6,6 +6,8 @@
 #include <optional>
 
 #include <algorithm>
+#include <cstdint>
+#include <initializer_list>
 #include <limits>
 
 namespace vorn::py {
@@ -244,6 +246,22 @@ Row dict_to_map(PyObject* dict) {
 
 // ---------------------------------------------------------------- to Python
 
+namespace {
+
+// Calls `type` with integer arguments. A tuple built here costs a fraction of
+// PyObject_CallFunction, which parses its format string on every call; that
+// parse was the largest part of making each date-time of a loaded table.
+PyRef call_with_integers(PyObject* type, std::initializer_list<std::int64_t> arguments) {
+    PyRef tuple = check(PyTuple_New(static_cast<Py_ssize_t>(arguments.size())));
+    Py_ssize_t index = 0;
+    for (const std::int64_t argument : arguments) {
+        PyTuple_SetItem(tuple.get(), index++, check(PyLong_FromLongLong(argument)).release());
+    }
+    return check(PyObject_Call(type, tuple.get(), nullptr));
+}
+
+}  // namespace
+
 PyRef ResultConverter::text(std::string_view text) {
     // Short enough to be stored without an allocation of its own.
     constexpr std::size_t longest = 15;
@@ -281,8 +299,7 @@ PyRef ResultConverter::value(const Value& value) {
                 date_type_ = check(PyObject_GetAttrString(module.get(), "date"));
             }
             const CivilDate civil = civil_from_date(value.as_date());
-            PyRef date = check(PyObject_CallFunction(date_type_.get(), "iii", static_cast<int>(civil.year),
-                                                     static_cast<int>(civil.month), static_cast<int>(civil.day)));
+            PyRef date = call_with_integers(date_type_.get(), {civil.year, civil.month, civil.day});
             if (shares_objects_) {
                 dates_.emplace(days, date);
             }
@@ -302,11 +319,8 @@ PyRef ResultConverter::value(const Value& value) {
             }
             const CivilDate civil = civil_from_date(Date{static_cast<std::int32_t>(days)});
             // Fractional seconds are dropped on purpose.
-            return check(PyObject_CallFunction(datetime_type_.get(), "iiiiii", static_cast<int>(civil.year),
-                                               static_cast<int>(civil.month), static_cast<int>(civil.day),
-                                               static_cast<int>(second_of_day / 3600),
-                                               static_cast<int>(second_of_day / 60 % 60),
-                                               static_cast<int>(second_of_day % 60)));
+            return call_with_integers(datetime_type_.get(), {civil.year, civil.month, civil.day, second_of_day / 3600,
+                                                             second_of_day / 60 % 60, second_of_day % 60});
         }
         case Value::Kind::List: {
             const List& items = value.as_list();

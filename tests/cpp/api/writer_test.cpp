@@ -211,6 +211,14 @@ TEST(ReadExisting, FrontmatterTextsAndBody) {
     EXPECT_EQ(document.body, "# T\n\nbody\n");
 }
 
+TEST(ReadExisting, LeadingByteOrderMarkIsSkippedAsByTheParser) {
+    TempFile file("\xEF\xBB\xBF---\r\nname: Ana\r\n---\r\nbody\r\n");
+    const ExistingDocument document = read_existing(file.path());
+    const std::vector<std::pair<std::string, std::string>> expected = {{"name", "Ana"}};
+    EXPECT_EQ(document.frontmatter, expected);
+    EXPECT_EQ(document.body, "body\r\n");
+}
+
 TEST(ReadExisting, BrokenYamlIsAnEmptyFrontmatterAndBodyMayBeEmpty) {
     TempFile file("---\n: [\n---");
     const ExistingDocument document = read_existing(file.path());

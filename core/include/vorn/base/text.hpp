@@ -33,6 +33,9 @@ enum class AsciiRun {
 std::size_t ascii_prefix_length(std::string_view text, AsciiRun run = AsciiRun::any) noexcept;
 
 bool is_valid_utf8(std::string_view text) noexcept;
+// `text` without one leading UTF-8 byte-order mark (EF BB BF). Editors hide
+// the mark and some Windows tools write it; it is no part of the content.
+std::string_view without_byte_order_mark(std::string_view text) noexcept;
 // Copies `bytes`, replacing every invalid sequence by U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);
 

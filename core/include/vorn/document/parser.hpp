@@ -36,7 +36,8 @@ struct ParsedFile {
 ParsedFile parse_file(const std::filesystem::path& path, const std::optional<std::filesystem::path>& relative_to,
                       bool normalize);
 
-// Parses document text already in memory; never fails.
+// Parses document text already in memory; never fails. One leading UTF-8
+// byte-order mark is skipped; line numbers are not changed by it.
 ParsedFile parse_text(std::string_view text, std::string path, bool normalize);
 
 // Removes one leading "N. " numbering from a heading, then trims.

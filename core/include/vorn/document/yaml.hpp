@@ -62,9 +62,10 @@ ParseResult parse(std::string_view text, std::size_t first_line = 1);
 // The full reader alone (libyaml events), for any YAML.
 ParseResult parse_full(std::string_view text, std::size_t first_line = 1);
 
-// The fast path for the usual frontmatter: one `key: value` per line at the
-// left margin, with plain scalars or one-line flow lists and mappings of
-// plain scalars, in printable ASCII. Returns the same tree the full reader
+// The fast path for frontmatter as people and vorn's writer write it: block
+// mappings nested by indentation, block lists of scalars, one-line flow
+// lists and mappings of scalars, plain, single- and double-quoted scalars on
+// one line, comments and UTF-8 text. Returns the same tree the full reader
 // builds, or nothing when the text is anything else (including any error).
 std::optional<Node> parse_simple_mapping(std::string_view text);
 
