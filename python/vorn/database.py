@@ -136,11 +136,7 @@ class Database:
         with translated(path=self._path, statement=sql):
             if isinstance(_native.parse_query(sql), _native.Query):
                 raise UsageError("Use query() for SELECT statements")
-            try:
-                return self._native.execute(sql)
-            except Exception:
-                self._reopen()
-                raise
+            return self._native.execute(sql)
 
     def delete(self, table: str, where: Optional[str] = None, *, cascade: bool = False, restrict: bool = False) -> str:
         """Deletes the rows of `table` that match the SQL condition `where`
@@ -148,11 +144,7 @@ class Database:
         a foreign key are deleted too and list references are pruned; with
         `restrict`, nothing is deleted while any reference exists."""
         with translated(path=self._path, statement=where):
-            try:
-                result = self._native.delete(table, where, cascade=cascade, restrict=restrict)
-            except Exception:
-                self._reopen()
-                raise
+            result = self._native.delete(table, where, cascade=cascade, restrict=restrict)
         return str(result)
 
     def plan_delete(self, table: str, where: Optional[str] = None, *, cascade: bool = False, restrict: bool = False) -> DeletePlan:
@@ -195,15 +187,6 @@ class Database:
             frontmatter = _native.parse_file(self._config_path)["raw_frontmatter"]
         entries = frontmatter.get(key) if isinstance(frontmatter, dict) else None
         return [entry for entry in entries if isinstance(entry, dict)] if isinstance(entries, list) else []
-
-    def _reopen(self) -> None:
-        # A statement that fails part-way may leave a journal in a table
-        # folder, which the native module rolls back only when it opens the
-        # database; opening it now puts every file back at once.
-        try:
-            self._native = _native.KernDatabase(self._path)
-        except Exception:
-            pass  # the statement's own failure is the one to report
 
     def _broken_schema(self) -> Optional[str]:
         for entry in sorted(os.listdir(self._path)):

@@ -99,8 +99,7 @@ class Table:
         with translated(path=self._path, statement=sql):
             if isinstance(_native.parse_query(sql), _native.Query):
                 raise UsageError("Use query() for SELECT statements")
-            with self._restored_on_failure():
-                return self._native.execute_sql(sql)
+            return self._native.execute_sql(sql)
 
     def validate(self) -> List[Finding]:
         """Every finding about the table's documents, in file-name order."""
@@ -148,41 +147,17 @@ class Table:
     def rename_field(self, old_name: str, new_name: str) -> int:
         """Renames a frontmatter field or a section in every document and in
         the schema; returns how many documents had it."""
-        with translated(path=self._path), self._restored_on_failure():
+        with translated(path=self._path):
             return self._native.rename_field(old_name, new_name)
 
     def drop_field(self, name: str) -> int:
         """Removes a frontmatter field or a section from every document and
         from the schema; returns how many documents had it."""
-        with translated(path=self._path), self._restored_on_failure():
+        with translated(path=self._path):
             return self._native.drop_field(name)
 
     def merge_fields(self, sources: Sequence[str], *, into: str) -> int:
         """Merges sections into one, in every document that has at least two
         of them, and in the schema; returns how many documents changed."""
-        with translated(path=self._path), self._restored_on_failure():
+        with translated(path=self._path):
             return self._native.merge_fields(list(sources), into)
-
-    def _restored_on_failure(self) -> "_Reopening":
-        return _Reopening(self)
-
-
-class _Reopening:
-    """Opens the table again when a write fails. A statement that changes
-    several documents and fails part-way leaves its journal behind, and the
-    native module rolls a journal back only when a table is opened; opening
-    it at once puts every file back as it was before the statement."""
-
-    def __init__(self, table: Table) -> None:
-        self._table = table
-
-    def __enter__(self) -> None:
-        return None
-
-    def __exit__(self, error_type: Optional[type], error: Optional[BaseException], traceback: Any) -> None:
-        if error is None or not isinstance(error, Exception):
-            return
-        try:
-            self._table._native = _native.KernTable(self._table._path)
-        except Exception:
-            pass  # the write's own failure is the one to report

@@ -11,6 +11,7 @@ it.
 """
 
 import os
+import re
 from typing import Any, Dict, List, Optional, Sequence, Set
 
 from . import _native
@@ -95,7 +96,7 @@ def view_findings(database: "_native.KernDatabase", views: Sequence[Any], table_
     findings: List[Finding] = []
     available = set(table_names)
     for view in views:
-        line = _line_containing(config, view.name)
+        line = _view_line(config, view.name)
         if view.name in available:
             message = f"View '{view.name}' conflicts with existing table name"
             findings.append(Finding(config_path, line, "view_error", message, view.name))
@@ -124,6 +125,15 @@ def _view_problem(database: "_native.KernDatabase", query: str, available: Set[s
     except (RuntimeError, ValueError) as error:
         return str(error)
     return None
+
+
+def _view_line(document: DocumentLines, name: str) -> int:
+    """The line of the `name:` entry that declares a view."""
+    entry = re.compile(r"\bname:\s*['\"]?" + re.escape(name) + r"['\"]?\s*(?:[,}]|$)")
+    for index, line in enumerate(document.lines):
+        if entry.search(line):
+            return index + 1
+    return 1
 
 
 def _line_containing(document: DocumentLines, text: str) -> int:

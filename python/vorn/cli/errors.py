@@ -31,7 +31,7 @@ def status_of(error: Error) -> int:
 
 def describe(error: Error) -> str:
     """One line for a failure, with the file it is about in front."""
-    message = str(error)
+    message = one_line(str(error))
     if isinstance(error, QuerySyntaxError):
         return _describe_syntax_error(error, message)
     path = error.path
@@ -44,6 +44,16 @@ def describe(error: Error) -> str:
     line = _schema_line(path, message) if isinstance(error, SchemaError) else None
     location = f"{path}:{line}" if line else path
     return f"{location}: {message}"
+
+
+def one_line(text: str) -> str:
+    """A message that the native module spreads over lines (a RESTRICT
+    refusal lists each reference on its own) joined into one line."""
+    parts = [part.strip() for part in text.splitlines() if part.strip()]
+    joined = parts[0] if parts else ""
+    for part in parts[1:]:
+        joined += (" " if joined.endswith(":") else "; ") + part
+    return joined
 
 
 def _describe_syntax_error(error: QuerySyntaxError, message: str) -> str:

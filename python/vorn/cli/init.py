@@ -49,9 +49,13 @@ def run(arguments: argparse.Namespace) -> int:
     except FileExistsError:
         raise CommandError(f"{target}: a schema is already there; vorn init never overwrites one", FAILED) from None
     print(f"wrote {target}: {_counted(len(guess.fields), 'field')}, {_counted(len(guess.sections), 'section')}")
-    invalid = {finding.file for finding in Table(folder).validate()}
+    invalid = len({finding.file for finding in Table(folder).validate()})
     total = guess.documents + len(guess.unreadable)
-    print(f"{total - len(invalid)} of {_counted(total, 'document')} valid under it" + ("; see vorn validate" if invalid else ""))
+    if not invalid:
+        print(f"all {_counted(total, 'document')} {'is' if total == 1 else 'are'} valid under it")
+    else:
+        valid = total - invalid
+        print(f"{valid} of {_counted(total, 'document')} {'is' if valid == 1 else 'are'} valid under it; 'vorn validate {folder}' shows the others")
     return 0
 
 
