@@ -14,33 +14,10 @@ import sys
 from pathlib import Path
 
 import pytest
-
-import vorn
+from command_runner import child_environment, run_vorn
 
 GOLDEN = Path(__file__).resolve().parent / "data" / "golden"
 UPDATE_GOLDEN = os.environ.get("VORN_UPDATE_GOLDEN") == "1"
-# The child must import the vorn these tests import (the installed one, or a
-# build tree named by a PYTHONPATH that may be relative to another folder).
-IMPORT_ROOT = str(Path(vorn.__file__).resolve().parent.parent)
-
-
-def run_vorn(*arguments, cwd, stdin=None, command=(sys.executable, "-m", "vorn")):
-    """Runs the command with the test's interpreter and environment (so it
-    finds the same vorn package), a fixed terminal width and a private home."""
-    return subprocess.run(
-        [*command, *arguments], cwd=cwd, input=stdin, capture_output=True, text=True, env=child_environment(cwd), timeout=120
-    )
-
-
-def child_environment(cwd):
-    inherited = [os.path.abspath(entry) for entry in os.environ.get("PYTHONPATH", "").split(os.pathsep) if entry]
-    return dict(
-        os.environ,
-        PYTHONPATH=os.pathsep.join([IMPORT_ROOT, *inherited]),
-        COLUMNS="100",
-        HOME=str(cwd),
-        VORN_HISTORY=str(Path(cwd) / "history"),
-    )
 
 
 def matches_golden(name, text):
