@@ -40,7 +40,7 @@ def print_table(rows, columns):
 
 
 def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else "examples/tasks"
+    folder = sys.argv[1] if len(sys.argv) > 1 else "examples/team/tasks"
     for title, sql in QUERIES:
         rows, columns = _native.execute_query_folder(sql, folder)
         print(f"{title}\n  {sql}\n")

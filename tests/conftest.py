@@ -1,5 +1,9 @@
 """Shared fixtures: table folders made from a dict of file names and texts,
-and the general path (every fast path off) in a child process."""
+a private copy of the example database, and the general path (every fast
+path off) in a child process."""
+
+import shutil
+from pathlib import Path
 
 import pytest
 
@@ -22,6 +26,16 @@ def make_table(tmp_path):
         return folder
 
     return make
+
+
+EXAMPLE_DATABASE = Path(__file__).resolve().parent.parent / "examples" / "team"
+
+
+@pytest.fixture
+def team(tmp_path):
+    """A copy of the example database (examples/team) at tmp_path/"team",
+    free to change."""
+    return Path(shutil.copytree(EXAMPLE_DATABASE, tmp_path / "team"))
 
 
 @pytest.fixture(scope="session")

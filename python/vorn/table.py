@@ -1,0 +1,163 @@
+"""A table: one folder of Markdown documents under the schema in its
+`_vorn.md`. Reads, queries, validation, writes and field migrations."""
+
+import os
+import pathlib
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Union
+
+from . import _native
+from .errors import QuerySyntaxError, UsageError, translated
+from .findings import Finding
+from .results import Result
+from .validation import table_findings
+
+PathLike = Union[str, "os.PathLike[str]"]
+Where = Union[None, str, Mapping[str, Any]]
+
+_WHERE_PREFIX = "SELECT * FROM _t WHERE "
+
+
+class Table:
+    """A table folder: `vorn.Table("examples/team/tasks")`.
+
+    Every write takes the table's lock, replaces files atomically and keeps
+    a journal while it changes several files, so a write either happens
+    whole or leaves every file as it was.
+    """
+
+    def __init__(self, path: PathLike) -> None:
+        self._path = os.fspath(path)
+        with translated(path=os.path.join(self._path, "_vorn.md")):
+            self._native = _native.KernTable(self._path)
+
+    @classmethod
+    def _adopt(cls, native: "_native.KernTable") -> "Table":
+        """Wraps a handle the native database made for one of its tables."""
+        table = cls.__new__(cls)
+        table._path = native.path
+        table._native = native
+        return table
+
+    def __repr__(self) -> str:
+        return f"<vorn.Table {self.name!r} at {self._path!r}>"
+
+    @property
+    def name(self) -> str:
+        """The table's name, as its schema declares it."""
+        return self._native.name
+
+    @property
+    def path(self) -> pathlib.Path:
+        """The table folder."""
+        return pathlib.Path(self._path)
+
+    @property
+    def schema(self) -> Dict[str, Any]:
+        """The schema as a dict: "table", "primary_key", "h1_required",
+        "frontmatter" (field name to its "type", "required" and "enum"),
+        "sections" (name to "type" and "required") and "rules"."""
+        return self._native.schema_data()
+
+    @property
+    def native(self) -> "_native.KernTable":
+        """The native handle underneath, for what this class does not offer."""
+        return self._native
+
+    def rows(self, where: Where = None) -> Result:
+        """Every valid document's row, in file-name order. `where` keeps only
+        some: a dict of field values (compared as text, so 3 matches 3, 3.0
+        and "3") or an SQL condition such as "points > 3 AND status != 'done'".
+        Documents that fail validation are left out; see validate()."""
+        if where is not None and not isinstance(where, str):
+            where = dict(where)
+        # The native module parses a condition as the tail of this statement,
+        # so a syntax error's position counts the statement's tokens.
+        statement = _WHERE_PREFIX + where if isinstance(where, str) else None
+        try:
+            with translated(path=self._path, statement=statement):
+                records, _ = self._native.load(where=where)
+        except QuerySyntaxError as error:
+            if error.line == 1 and error.column is not None:
+                error.column = max(error.column - len(_WHERE_PREFIX), 1)
+            error.statement = where if isinstance(where, str) else None
+            raise
+        columns: Dict[str, None] = {}
+        for record in records:
+            columns.update(dict.fromkeys(record))
+        return Result(records, list(columns))
+
+    def query(self, sql: str) -> Result:
+        """Runs a SELECT over this table. The table name written after FROM
+        is not checked: the statement always reads this folder."""
+        with translated(path=self._path, statement=sql):
+            records, columns = self._native.query(sql)
+        return Result(records, columns)
+
+    def execute(self, sql: str) -> str:
+        """Runs an INSERT, UPDATE, DELETE or ALTER TABLE statement and returns
+        its message, such as "UPDATE 3"."""
+        with translated(path=self._path, statement=sql):
+            if isinstance(_native.parse_query(sql), _native.Query):
+                raise UsageError("Use query() for SELECT statements")
+            return self._native.execute_sql(sql)
+
+    def validate(self) -> List[Finding]:
+        """Every finding about the table's documents, in file-name order."""
+        normalize = bool(self.schema["rules"]["normalize_numbered_headings"])
+        with translated(path=self._path):
+            return table_findings(self._path, normalize=normalize)
+
+    def insert(
+        self,
+        fields: Mapping[str, Any],
+        *,
+        body: Optional[str] = None,
+        filename: Optional[str] = None,
+        replace: bool = False,
+    ) -> pathlib.Path:
+        """Writes a new document and returns its path. Without `filename` the
+        name is made from the "title" field. Without `body`, the document
+        gets the H1 (from "h1" or "title") and the schema's sections, filled
+        from the fields named like them. With `replace`, an existing file of
+        that name is rewritten and keeps its creation time."""
+        with translated(path=self._path):
+            written = self._native.insert(dict(fields), body=body, filename=filename, replace=replace)
+        return pathlib.Path(written)
+
+    def update(self, filename: str, fields: Mapping[str, Any], *, body: Optional[str] = None) -> pathlib.Path:
+        """Sets frontmatter fields of one document (the others keep their
+        values) and, with `body`, replaces everything below the frontmatter."""
+        with translated(path=os.path.join(self._path, filename)):
+            written = self._native.update(filename, dict(fields), body=body)
+        return pathlib.Path(written)
+
+    def update_many(self, filenames: Sequence[str], fields: Mapping[str, Any]) -> List[pathlib.Path]:
+        """Sets the same fields in several documents, one after the other; it
+        stops at the first that fails, and those before it stay updated. An
+        UPDATE statement through execute() changes all or none."""
+        with translated(path=self._path):
+            written = self._native.update_many(list(filenames), dict(fields))
+        return [pathlib.Path(path) for path in written]
+
+    def delete(self, filename: str) -> pathlib.Path:
+        """Removes one document and returns its path."""
+        with translated(path=os.path.join(self._path, filename)):
+            return pathlib.Path(self._native.delete(filename))
+
+    def rename_field(self, old_name: str, new_name: str) -> int:
+        """Renames a frontmatter field or a section in every document and in
+        the schema; returns how many documents had it."""
+        with translated(path=self._path):
+            return self._native.rename_field(old_name, new_name)
+
+    def drop_field(self, name: str) -> int:
+        """Removes a frontmatter field or a section from every document and
+        from the schema; returns how many documents had it."""
+        with translated(path=self._path):
+            return self._native.drop_field(name)
+
+    def merge_fields(self, sources: Sequence[str], *, into: str) -> int:
+        """Merges sections into one, in every document that has at least two
+        of them, and in the schema; returns how many documents changed."""
+        with translated(path=self._path):
+            return self._native.merge_fields(list(sources), into)
