@@ -148,7 +148,6 @@ def test_init_on_documentation_leaves_most_documents_valid(make_table):
     assert invalid == {
         "ForEach-Thing.md": "parse_error",  # "- %" is not YAML
         "Where-Thing.md": "type_mismatch",  # "- ?" makes a mapping inside the list
-        "Write-Thing.md": "parse_error",  # the byte-order mark hides the frontmatter
         "about_Things.md": "type_mismatch",  # 6.0 is a number where the others are text
     }
 
