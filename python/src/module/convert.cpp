@@ -501,11 +501,6 @@ PyRef row_to_projected_dict(const Row& row, const std::vector<std::string>& colu
     return converter.projected_row(row, columns);
 }
 
-namespace {
-
-
-}  // namespace
-
 PyRef schema_to_py(const Schema& schema) {
     PyRef result = check(PyDict_New());
     set_item(result.get(), "table", make_str(schema.table));

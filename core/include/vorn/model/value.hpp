@@ -162,6 +162,16 @@ public:
     // order, reusing the row's storage.
     void keep_only(const std::vector<std::string>& columns);
     bool contains(std::string_view column) const noexcept { return find(column) != nullptr; }
+    // Asks the processor to start reading the row's first entries (up to
+    // eight cache lines), for a loop that will look into this row a few rows
+    // from now. Changes nothing else.
+    void prefetch() const noexcept {
+        const char* start = reinterpret_cast<const char*>(entries_.data());
+        const char* end = reinterpret_cast<const char*>(entries_.data() + entries_.size());
+        for (int line = 0; line < 8 && start + line * 64 < end; ++line) {
+            __builtin_prefetch(start + line * 64);
+        }
+    }
     std::size_t size() const noexcept { return entries_.size(); }
     bool empty() const noexcept { return entries_.empty(); }
     void reserve(std::size_t count) { entries_.reserve(count); }
