@@ -178,6 +178,21 @@ def test_file_names_outside_the_folder_are_refused(folder, filename):
     assert not (folder.parent / "outside.md").exists()
 
 
+def test_file_names_holding_a_nul_are_refused_before_any_file_is_touched(folder):
+    """The system would end the name at the NUL and act on a.md."""
+    table = _native.KernTable(str(folder))
+    before = read(folder, "a.md")
+    for call in (
+        lambda: table.insert({"title": "x"}, filename="a.md\0x"),
+        lambda: table.update("a.md\0x.md", {"points": 1}),
+        lambda: table.update_many(["b.md", "a.md\0x.md"], {"points": 1}),
+        lambda: table.delete("a.md\0x.md"),
+    ):
+        with pytest.raises(ValueError, match="^embedded null byte$"):
+            call()
+    assert read(folder, "a.md") == before and read(folder, "b.md") == doc("Beta", status="done", points=3)
+
+
 @pytest.mark.parametrize(
     "body, after_frontmatter",
     [

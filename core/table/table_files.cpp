@@ -47,6 +47,12 @@ std::string row_file_name(std::string_view name) {
     if (!ends_with_md(file_name)) {
         file_name += ".md";
     }
+    // A NUL ends the name for the system, which would then act on another
+    // file than the one named.
+    if (file_name.find('\0') != std::string::npos) {
+        throw VornError(VornError::Kind::Other,
+                        "File name '" + text::to_utf8_lossy(file_name) + "' holds a NUL byte");
+    }
     bool leaves_folder = file_name.front() == '/';
     for (std::size_t start = 0; start <= file_name.size() && !leaves_folder;) {
         std::size_t end = file_name.find('/', start);

@@ -206,8 +206,8 @@ PyObject* database_rename(PyObject* self, PyObject* args, PyObject* kwargs) {
         PyObject* slots[3] = {nullptr, nullptr, nullptr};
         unpack(args, kwargs, "OOO:rename", names, slots);
         const std::string table_name = arg_str(slots[0], "rename", "table_name");
-        const std::string old_filename = arg_str(slots[1], "rename", "old_filename");
-        const std::string new_filename = arg_str(slots[2], "rename", "new_filename");
+        const std::string old_filename = arg_file_name(slots[1], "rename", "old_filename");
+        const std::string new_filename = arg_file_name(slots[2], "rename", "new_filename");
         return make_str(database_of(self).rename(table_name, old_filename, new_filename));
     });
 }

@@ -182,7 +182,7 @@ PyObject* table_insert(PyObject* self, PyObject* args, PyObject* kwargs) {
         const Borrow borrow(as_table(self)->borrow, false);
         PyObject* fields_object = arg_dict(slots[0], "insert", "fields");
         const std::optional<std::string> body = arg_optional_str(slots[1], "insert", "body");
-        const std::optional<std::string> filename = arg_optional_str(slots[2], "insert", "filename");
+        const std::optional<std::string> filename = arg_optional_file_name(slots[2], "insert", "filename");
         const bool replace = arg_bool(slots[3], "insert", "replace");
         const Row fields = dict_to_map(fields_object);
         return path_to_py(table_of(self).insert(fields, body, filename, replace));
@@ -195,7 +195,7 @@ PyObject* table_update(PyObject* self, PyObject* args, PyObject* kwargs) {
         PyObject* slots[3] = {nullptr, nullptr, nullptr};
         unpack(args, kwargs, "OO|$O:update", names, slots);
         const Borrow borrow(as_table(self)->borrow, false);
-        const std::string filename = arg_str(slots[0], "update", "filename");
+        const std::string filename = arg_file_name(slots[0], "update", "filename");
         PyObject* fields_object = arg_dict(slots[1], "update", "fields");
         const std::optional<std::string> body = arg_optional_str(slots[2], "update", "body");
         const Row fields = dict_to_map(fields_object);
@@ -209,7 +209,7 @@ PyObject* table_update_many(PyObject* self, PyObject* args, PyObject* kwargs) {
         PyObject* slots[2] = {nullptr, nullptr};
         unpack(args, kwargs, "OO:update_many", names, slots);
         const Borrow borrow(as_table(self)->borrow, false);
-        const std::vector<std::string> filenames = arg_str_sequence(slots[0], "update_many", "filenames");
+        const std::vector<std::string> filenames = arg_file_name_sequence(slots[0], "update_many", "filenames");
         PyObject* fields_object = arg_dict(slots[1], "update_many", "fields");
         const Row fields = dict_to_map(fields_object);
         PyRef paths = check(PyList_New(0));
@@ -232,7 +232,7 @@ PyObject* table_delete(PyObject* self, PyObject* args, PyObject* kwargs) {
         PyObject* slots[1] = {nullptr};
         unpack(args, kwargs, "O:delete", names, slots);
         const Borrow borrow(as_table(self)->borrow, false);
-        const std::string filename = arg_str(slots[0], "delete", "filename");
+        const std::string filename = arg_file_name(slots[0], "delete", "filename");
         return path_to_py(table_of(self).delete_file(filename));
     });
 }

@@ -183,6 +183,28 @@ std::vector<std::string> arg_str_sequence(PyObject* object, const char* function
     return texts;
 }
 
+std::string arg_file_name(PyObject* object, const char* function, const char* name) {
+    std::string file_name = arg_str(object, function, name);
+    refuse_embedded_null(file_name);
+    return file_name;
+}
+
+std::optional<std::string> arg_optional_file_name(PyObject* object, const char* function, const char* name) {
+    std::optional<std::string> file_name = arg_optional_str(object, function, name);
+    if (file_name) {
+        refuse_embedded_null(*file_name);
+    }
+    return file_name;
+}
+
+std::vector<std::string> arg_file_name_sequence(PyObject* object, const char* function, const char* name) {
+    std::vector<std::string> file_names = arg_str_sequence(object, function, name);
+    for (const std::string& file_name : file_names) {
+        refuse_embedded_null(file_name);
+    }
+    return file_names;
+}
+
 std::optional<std::vector<std::string>> arg_optional_str_sequence(PyObject* object, const char* function,
                                                                   const char* name) {
     if (object == nullptr || object == Py_None) {

@@ -85,6 +85,11 @@ std::optional<std::string> arg_optional_path(PyObject* object, const char* funct
 // arguments above call it; a path read from inside another argument must too.
 void refuse_embedded_null(std::string_view path);
 std::optional<std::string> arg_optional_str(PyObject* object, const char* function, const char* name);
+// A document's file name within a table folder: a str without NUL, which the
+// system would take as the name's end and so act on another file.
+std::string arg_file_name(PyObject* object, const char* function, const char* name);
+std::optional<std::string> arg_optional_file_name(PyObject* object, const char* function, const char* name);
+std::vector<std::string> arg_file_name_sequence(PyObject* object, const char* function, const char* name);
 bool arg_bool(PyObject* object, const char* function, const char* name);
 // A sequence of str that is not itself a str (which would pass as a sequence
 // of one-character strings).

@@ -28,7 +28,8 @@ struct DocumentFile {
 // ".md" appended unless the name already ends in it (exactly, case
 // included). A name with "/" reaches into a subfolder, but one that is
 // absolute or has a ".." component would reach outside the folder: it is
-// refused with VornError(Other) naming it, before anything is read or written.
+// refused with VornError(Other) naming it, before anything is read or written,
+// and so is a name holding a NUL byte.
 std::string row_file_name(std::string_view name);
 
 // Throws VornError(Io) when the folder cannot be listed. Sub-folders whose
