@@ -265,9 +265,12 @@ def test_names_that_meet_once_invalid_bytes_are_replaced_are_never_marked(make_t
                          raw: "---\nn: 2\n---\n", replaced: "---\nn: 3\n---\n"})
     assert _native.regenerate_checksums(str(folder)) == 1
     assert list(json.loads((folder / "_checksums.json").read_text())["files"]) == ["plain.md"]
-    rows = _native.load_table(str(folder))[1]
+    _, rows, findings = _native.load_table(str(folder))
     assert [(row["path"], row["n"], row.get("_modified_externally")) for row in rows] == [
         ("plain.md", 1, None), ("x\ufffd.md", 3, None), ("x\ufffd.md", 2, None)]
+    # Each of the two is a finding that asks for a name of its own.
+    assert findings == ["x\ufffd.md: File name is not valid UTF-8 and reads as the name of another file in the "
+                        "folder: changes to either are not tracked until one is renamed"] * 2
     # An entry written under the shared name by anyone else counts for neither.
     record = json.loads((folder / "_checksums.json").read_text())
     record["files"][replaced] = "0000000000000000"

@@ -198,6 +198,15 @@ LoadedDocuments load_documents(const std::filesystem::path& folder, const std::v
             for (ValidationError& error : result.errors) {
                 loaded.errors.push_back(std::move(error));
             }
+            if (files[i].shares_name) {
+                // Its row stays, but nothing can tell its changes from the
+                // other file's: the user is told to give it a name of its own.
+                loaded.errors.push_back(ValidationError{
+                    files[i].name, ErrorType::ParseError,
+                    "File name is not valid UTF-8 and reads as the name of another file in the folder: changes to "
+                    "either are not tracked until one is renamed",
+                    std::nullopt, std::nullopt});
+            }
             if (!result.row) {
                 continue;
             }

@@ -221,7 +221,7 @@ TEST_F(RowCache, ServedRowsKeepTheMarkOfTheFillingLoad) {
     EXPECT_EQ(load_table(folder()).rows[0].find("_modified_externally"), nullptr);
 }
 
-TEST_F(RowCache, NamesThatMeetOnceInvalidBytesAreReplacedKeepTheirOwnRows) {
+TEST_F(RowCache, NamesThatMeetOnceInvalidBytesAreReplacedAreReadAnewWithTheirOwnRows) {
     // "x\xff.md" reads as "x\ufffd.md", the name of the other file.
     const fs::path raw = folder() / "x\xff.md";
     const fs::path replaced = folder() / "x\xef\xbf\xbd.md";
@@ -231,9 +231,9 @@ TEST_F(RowCache, NamesThatMeetOnceInvalidBytesAreReplacedKeepTheirOwnRows) {
     set_mtime(replaced, same_time);
     const std::vector<std::string> expected{"a1", "b1", "replaced", "raw"};  // byte order of the names
     EXPECT_EQ(titles(load_table_cached(folder(), cache)), expected);
-    ASSERT_TRUE(cache.snapshot);
-    EXPECT_EQ(cache.snapshot->rows.size(), 4u);
-    // Served again, each file keeps its own row.
+    // The two names are findings, so the folder is never served from the
+    // cache: each load reads both files, each into its own row.
+    EXPECT_FALSE(cache.snapshot);
     EXPECT_EQ(titles(load_table_cached(folder(), cache)), expected);
 }
 
