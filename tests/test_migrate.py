@@ -97,6 +97,9 @@ def test_arguments_by_keyword_and_tuples_of_sources(tmp_path):
     [
         ("---\nstatus: open\nmeta:\n  status: x\n---\n# T\nstatus: body\n",
          "---\nstate: open\nmeta:\n  status: x\n---\n# T\nstatus: body\n"),
+        # A line of a quoted value over several lines only looks like a key.
+        ('---\nnote: "first\nstatus: inside"\nstatus: open\n---\n',
+         '---\nnote: "first\nstatus: inside"\nstate: open\n---\n'),
         ("---\nstatus   :   'open' # why\n---\n", "---\nstate   :   'open' # why\n---\n"),
         ("---\nstatus:\n  - a\n---", "---\nstate:\n  - a\n---"),
         ("---\nstatus_old: x\nstatuses: y\n---\n", None),

@@ -173,8 +173,16 @@ std::optional<std::string> rename_frontmatter_key_in_text(const DocumentLines& d
     if (!closing || old_key == new_key) {
         return std::nullopt;
     }
+    // Only a line where the reader starts a top-level entry holds a key: a
+    // line inside a quoted value over several lines may look like one. A
+    // frontmatter the reader cannot place is searched line by line.
+    const std::optional<std::vector<FrontmatterEntry>> entries = frontmatter_entries(lines, *closing);
+    const auto starts_entry = [&](std::size_t index) {
+        return !entries || std::any_of(entries->begin(), entries->end(),
+                                       [&](const FrontmatterEntry& entry) { return entry.first == index; });
+    };
     for (std::size_t index = 1; index < *closing; ++index) {
-        const std::optional<std::string_view> rest = after_key(lines[index], old_key);
+        const std::optional<std::string_view> rest = starts_entry(index) ? after_key(lines[index], old_key) : std::nullopt;
         if (!rest) {
             continue;
         }
@@ -182,7 +190,7 @@ std::optional<std::string> rename_frontmatter_key_in_text(const DocumentLines& d
         // one of the two values would be lost.
         bool taken = false;
         for (std::size_t other = 1; other < *closing && !taken; ++other) {
-            taken = after_key(lines[other], new_key).has_value();
+            taken = starts_entry(other) && after_key(lines[other], new_key).has_value();
         }
         if (!taken) {
             const yaml::ParseResult frontmatter = yaml::parse(frontmatter_yaml(lines, *closing));
