@@ -178,6 +178,14 @@ def test_file_names_outside_the_folder_are_refused(folder, filename):
     assert not (folder.parent / "outside.md").exists()
 
 
+@pytest.mark.parametrize("filename", ["", ".md", "sub/"])
+def test_a_file_name_with_nothing_before_md_is_refused(folder, filename):
+    before = sorted(os.listdir(folder))
+    with pytest.raises(RuntimeError, match="has no name before '.md'"):
+        _native.KernTable(str(folder)).insert({"title": "x"}, filename=filename)
+    assert sorted(name for name in os.listdir(folder) if name != ".vorn_lock") == before
+
+
 def test_file_names_holding_a_nul_are_refused_before_any_file_is_touched(folder):
     """The system would end the name at the NUL and act on a.md."""
     table = _native.KernTable(str(folder))

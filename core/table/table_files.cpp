@@ -53,6 +53,12 @@ std::string row_file_name(std::string_view name) {
         throw VornError(VornError::Kind::Other,
                         "File name '" + text::to_utf8_lossy(file_name) + "' holds a NUL byte");
     }
+    // "" and "notes/" would name a hidden file ".md" that no title made.
+    const std::size_t last_slash = file_name.rfind('/');
+    if (std::string_view(file_name).substr(last_slash == std::string::npos ? 0 : last_slash + 1) == ".md") {
+        throw VornError(VornError::Kind::Other,
+                        "File name '" + text::to_utf8_lossy(name) + "' has no name before '.md'");
+    }
     bool leaves_folder = file_name.front() == '/';
     for (std::size_t start = 0; start <= file_name.size() && !leaves_folder;) {
         std::size_t end = file_name.find('/', start);
