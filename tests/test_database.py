@@ -190,6 +190,8 @@ def test_a_table_two_folders_declare_takes_no_write(database):
         db.execute("DELETE FROM tasks WHERE title = 'One'")
     with pytest.raises(RuntimeError, match="declared by several folders"):
         db.delete("tasks", "title = 'One'", cascade=True)
+    with pytest.raises(ValueError, match="declared by several folders"):
+        db.table("tasks")  # a handle that could write
     assert names(database / "tasks") == names(database / "tasks_archive") == ["one.md", "three.md", "two.md"]
 
 

@@ -89,7 +89,9 @@ PyObject* database_table(PyObject* self, PyObject* args, PyObject* kwargs) {
         const std::string name = arg_str(slots[0], "table", "name");
         std::string folder;
         try {
-            folder = database_of(self).table(name).path().native();
+            // The handle can write, so a name two folders declare is refused
+            // as a write to it would be.
+            folder = database_of(self).table_for_writing(name).path().native();
         } catch (const VornError& failure) {
             value_error(failure.display());
         }
