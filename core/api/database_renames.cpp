@@ -217,6 +217,9 @@ std::string Database::rename_table(std::string_view old_name, std::string_view n
     }
     const fs::path old_folder = table_for_writing(old_name).path();
     const fs::path new_folder = path_ / std::string(new_name);
+    // The configuration is read and written whole, as view statements do:
+    // under the database's own lock, so that neither loses the other's change.
+    const TableLock database_lock = TableLock::acquire(path_);
     if (something_at(new_folder)) {
         throw VornError(VornError::Kind::Other, "Table '" + std::string(new_name) + "' already exists");
     }
