@@ -8,6 +8,7 @@ import re
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -428,6 +429,45 @@ def test_opening_waits_for_the_writer_holding_the_lock(folder):
     assert opener.wait(timeout=30) == 0
     assert "points: 5" in read(folder, "a.md")  # the abandoned change rolled back once the lock was free
     assert leftovers(folder) == []
+
+
+def blocked_on_a_lock(pid):
+    """Whether the process waits for a file lock (the kernel lists such waits
+    with "->" in /proc/locks)."""
+    with open("/proc/locks") as locks:
+        return any("->" in line and f" {pid} " in line for line in locks)
+
+
+@pytest.mark.parametrize(
+    "statement, result, kept",
+    [
+        ("UPDATE t SET points = 7 WHERE status = 'open'", "UPDATE 1", lambda folder: "points: 7" not in read(folder, "a.md")),
+        ("DELETE FROM t WHERE status = 'open'", "DELETE 1", lambda folder: (folder / "a.md").exists()),
+    ],
+    ids=["update", "delete"],
+)
+def test_rows_matched_before_the_lock_are_matched_again_under_it(folder, statement, result, kept):
+    # The statement matches a.md and c.md, then waits for the lock; meanwhile
+    # another writer closes a.md, which the statement must then leave alone.
+    lock = open(folder / ".vorn_lock", "a")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    writer = subprocess.Popen(
+        [sys.executable, "-c", "import sys; from vorn import _native; print(_native.KernTable(sys.argv[1]).execute_sql(sys.argv[2]))",
+         str(folder), statement],
+        stdout=subprocess.PIPE, text=True,
+    )
+    try:
+        deadline = time.monotonic() + 60
+        while not blocked_on_a_lock(writer.pid):
+            assert writer.poll() is None and time.monotonic() < deadline
+            time.sleep(0.02)
+        (folder / "a.md").write_text(doc("Alpha", status="done", points=5), encoding="utf-8")
+    finally:
+        fcntl.flock(lock, fcntl.LOCK_UN)
+        lock.close()
+    assert writer.communicate(timeout=60)[0].strip() == result
+    assert kept(folder)
+    assert not (folder / "c.md").exists() or "points: 7" in read(folder, "c.md")
 
 
 # ---- field migrations -------------------------------------------------------------
