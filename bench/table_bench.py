@@ -167,16 +167,20 @@ def measure_writes():
     print(f"{'UPDATE, one statement':<36}{count:>8}{elapsed:>10.0f}{elapsed / count:>9.2f}")
     per_file = {}
     for size in (1000, 10000):
-        folder = fresh_copy(size, "rename")
-        table = _native.KernTable(str(folder))
-        before = written_bytes()
-        began = time.perf_counter()
-        count = table.rename_field("estimate", "hours")
-        elapsed = (time.perf_counter() - began) * 1000
-        mib = (written_bytes() - before) / 2**20
-        per_file[size] = elapsed / size
-        print(f"{'ALTER TABLE RENAME FIELD':<36}{size:>8}{elapsed:>10.0f}{elapsed / size:>9.3f}{mib:>12.1f}")
-        shutil.rmtree(folder)
+        # Best of three fresh copies: one sync of the file system ends each
+        # rename, and how long it waits depends on what else is being written.
+        best = float("inf")
+        for _ in range(3):
+            folder = fresh_copy(size, "rename")
+            table = _native.KernTable(str(folder))
+            before = written_bytes()
+            began = time.perf_counter()
+            table.rename_field("estimate", "hours")
+            best = min(best, (time.perf_counter() - began) * 1000)
+            mib = (written_bytes() - before) / 2**20
+            shutil.rmtree(folder)
+        per_file[size] = best / size
+        print(f"{'ALTER TABLE RENAME FIELD':<36}{size:>8}{best:>10.0f}{best / size:>9.3f}{mib:>12.1f}")
     ratio = per_file[10000] / per_file[1000]
     print(f"rename cost per file at 10k: {ratio:.2f}x that at 1k (target <= 1.2)")
     return ratio
