@@ -4,7 +4,6 @@ outputs the guide prints for the command line."""
 
 import contextlib
 import io
-import os
 import re
 from pathlib import Path
 
@@ -55,9 +54,9 @@ def test_every_example_of_the_tables_runs(team, statement):
     assert result.columns
 
 
-def test_the_python_walk_through_runs(team):
+def test_the_python_walk_through_runs(team, monkeypatch):
     (walk_through,) = fenced("python")
-    os.chdir(team.parent)
+    monkeypatch.chdir(team.parent)
     (team.parent / "examples").mkdir()
     team.rename(team.parent / "examples" / "team")
     printed = io.StringIO()
