@@ -11,7 +11,7 @@ once under build/bench/database/. Each query is run once cold (a new
 KernDatabase, every table parsed) and then `--repeat` times warm (the
 tables answered from their row caches); the best warm time is compared with
 sqlite3's best. The cascade deletes 10 people and everything that refers to
-them (about 100 rows) on a fresh copy, against sqlite3's ON DELETE CASCADE.
+them (about 300 rows) on a fresh copy, against sqlite3's ON DELETE CASCADE.
 """
 
 import argparse

@@ -68,6 +68,11 @@ def names(folder):
     return sorted(name for name in os.listdir(folder) if name.endswith(".md") and name != "_vorn.md")
 
 
+def contents(folder):
+    """Every document's bytes, by name (the lock file aside)."""
+    return {path.name: path.read_bytes() for path in folder.iterdir() if path.name != ".vorn_lock"}
+
+
 def journals(root):
     return [str(path) for path in root.rglob(".vorn_journal*")] + [str(path) for path in root.rglob("*.vorn_tmp")]
 
@@ -275,6 +280,22 @@ def test_a_reference_held_by_an_invalid_document_still_counts(database):
 
 
 # ---- renames ------------------------------------------------------------------------------
+
+
+def test_a_reference_that_cannot_be_rewritten_alone_refuses_the_rename(database):
+    # `backup` aliases the reference: rewriting `owner` alone would change
+    # it too, and leaving `owner` would name a file that is gone.
+    tasks = (database / "tasks" / "_vorn.md").read_text(encoding="utf-8")
+    (database / "tasks" / "_vorn.md").write_text(
+        tasks.replace("h1: {required: false}", "h1: {required: false}\nrules: {reject_unknown_frontmatter: false}"),
+        encoding="utf-8",
+    )
+    (database / "tasks" / "four.md").write_text("---\ntitle: Four\nowner: &o cy.md\nbackup: *o\n---\n", encoding="utf-8")
+    before = {folder: contents(database / folder) for folder in ("people", "tasks")}
+    with pytest.raises(RuntimeError, match=r"Cannot rewrite the reference 'owner: cy\.md' in .*four\.md"):
+        _native.KernDatabase(str(database)).rename("people", "cy", "cyrus")
+    assert {folder: contents(database / folder) for folder in ("people", "tasks")} == before
+    assert journals(database) == []
 
 
 def test_rename_rewrites_every_reference_exactly(database):

@@ -17,6 +17,7 @@
 #include "vorn/base/file_io.hpp"
 #include "vorn/base/text.hpp"
 #include "vorn/document/frontmatter_lines.hpp"
+#include "vorn/document/parser.hpp"
 #include "vorn/document/yaml.hpp"
 #include "vorn/storage/txn.hpp"
 #include "vorn/table/table_files.hpp"
@@ -60,6 +61,26 @@ std::optional<yaml::Node> replaced_reference(const yaml::Node& value, const std:
         }
     }
     return found ? std::optional<yaml::Node>(std::move(changed)) : std::nullopt;
+}
+
+// Refuses the rename, before anything changes, when a referencing entry of
+// the document still names the old file after its rewrite: one that cannot
+// be rewritten alone (another key aliases its value) would be left naming a
+// file that is gone.
+void refuse_a_reference_left_behind(const std::string& text, const std::vector<std::string>& columns,
+                                    const std::string& old_name, const std::string& new_name, const fs::path& document) {
+    if (text.find(old_name) == std::string::npos) {
+        return;  // the common case: the document never names the file
+    }
+    const ParsedFile parsed = parse_text(text, std::string(), false);
+    for (const std::string& column : columns) {
+        const yaml::Node* value = parsed.raw_frontmatter.is_mapping() ? parsed.raw_frontmatter.find(column) : nullptr;
+        if (value != nullptr && replaced_reference(*value, old_name, new_name)) {
+            throw VornError(VornError::Kind::Other, "Cannot rewrite the reference '" + column + ": " + old_name +
+                                                        "' in " + text::to_utf8_lossy(document.native()) +
+                                                        " without changing other fields; nothing was renamed");
+        }
+    }
 }
 
 // A table name the database may use as a folder name: one plain name.
@@ -139,6 +160,7 @@ std::string Database::rename(std::string_view table_name, std::string_view old_f
                     changed = std::move(*next);
                 }
             }
+            refuse_a_reference_left_behind(changed, columns, old_name, new_name, document);
             if (changed != text) {
                 rewrites[name].push_back(Rewrite{document, std::move(text), std::move(changed)});
             }
