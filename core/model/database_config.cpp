@@ -232,18 +232,12 @@ void place_views(yaml::Node& mapping, const std::vector<ViewDef>& views) {
     entries.push_back(yaml::MappingEntry{std::move(key), views_node(views)});
 }
 
-const Row* row_at(const TableData& table, std::size_t index) {
-    return table.rows && index < table.rows->size() ? &(*table.rows)[index] : nullptr;
-}
-
-std::size_t row_count(const TableData& table) { return table.rows ? table.rows->size() : 0; }
-
-// Where a finding about a row points: "{table}/{file}", the file as the
-// loader read it (a frontmatter key `path` may have replaced that column),
-// else the row's `path` column, else the table alone.
+// Where a finding about a row points: "{table}/{file}" (see
+// TableData::row_file), else "{table}/" and the row's `path` value of
+// another kind, else the table alone.
 std::string row_location(const std::string& table_name, const TableData& table, std::size_t index, const Row& row) {
-    if (table.file_names && index < table.file_names->size()) {
-        return table_name + "/" + (*table.file_names)[index];
+    if (const std::optional<std::string_view> file = table.row_file(index)) {
+        return table_name + "/" + std::string(*file);
     }
     if (const Value* path = row.find("path")) {
         return table_name + "/" + to_display_string(*path);
@@ -356,15 +350,15 @@ std::vector<ValidationError> validate_foreign_keys(const DatabaseConfig& config,
             continue;
         }
         std::unordered_set<std::string> present;
-        for (std::size_t index = 0; index < row_count(referenced->second); ++index) {
-            const Value* value = row_at(referenced->second, index)->find(key.to_column);
+        for (std::size_t index = 0; index < referenced->second.row_count(); ++index) {
+            const Value* value = (*referenced->second.rows)[index].find(key.to_column);
             if (value != nullptr && !value->is_null()) {
                 present.insert(to_display_string(*value));
             }
         }
         const TableData& from = referencing->second;
-        for (std::size_t index = 0; index < row_count(from); ++index) {
-            const Row& row = *row_at(from, index);
+        for (std::size_t index = 0; index < from.row_count(); ++index) {
+            const Row& row = (*from.rows)[index];
             const Value* value = row.find(key.from_column);
             if (value == nullptr || value->is_null()) {
                 continue;
@@ -388,6 +382,17 @@ std::vector<ValidationError> validate_foreign_keys(const DatabaseConfig& config,
         }
     }
     return findings;
+}
+
+std::optional<std::string_view> TableData::row_file(std::size_t index) const {
+    if (file_names && index < file_names->size()) {
+        return (*file_names)[index];
+    }
+    const Value* path = rows && index < rows->size() ? (*rows)[index].find("path") : nullptr;
+    if (path != nullptr && path->kind() == Value::Kind::String) {
+        return path->as_string();
+    }
+    return std::nullopt;
 }
 
 }  // namespace vorn

@@ -37,21 +37,6 @@ namespace {
 
 // ---- Rows of loaded tables ----
 
-std::size_t row_count(const TableData& table) { return table.rows ? table.rows->size() : 0; }
-
-// The file row `index` was read from; a table that does not list them (a
-// view) names its rows by their `path` text.
-std::optional<std::string_view> row_file(const TableData& table, std::size_t index) {
-    if (table.file_names && index < table.file_names->size()) {
-        return (*table.file_names)[index];
-    }
-    const Value* path = (*table.rows)[index].find("path");
-    if (path != nullptr && path->kind() == Value::Kind::String) {
-        return path->as_string();
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> column_text(const Row& row, std::string_view column) {
     const Value* value = row.find(column);
     if (value == nullptr) {
@@ -121,8 +106,8 @@ private:
     const TextMap<std::size_t>& rows_by_file(const std::string& table_name, const TableData& table) {
         auto [slot, fresh] = rows_by_file_.try_emplace(table_name);
         if (fresh) {
-            for (std::size_t index = 0; index < row_count(table); ++index) {
-                if (const std::optional<std::string_view> file = row_file(table, index)) {
+            for (std::size_t index = 0; index < table.row_count(); ++index) {
+                if (const std::optional<std::string_view> file = table.row_file(index)) {
                     slot->second.try_emplace(std::string(*file), index);  // the first row of a file wins
                 }
             }
@@ -137,7 +122,7 @@ private:
             return slot->second;
         }
         TextMap<std::vector<Referrer>>& by_value = slot->second;
-        for (std::size_t index = 0; index < row_count(table); ++index) {
+        for (std::size_t index = 0; index < table.row_count(); ++index) {
             const Value* value = (*table.rows)[index].find(column);
             if (value == nullptr || value->is_null()) {
                 continue;
@@ -376,8 +361,8 @@ std::optional<std::string> resolve_fk_value(std::string_view table, std::string_
     if (found == tables.end()) {
         return std::nullopt;
     }
-    for (std::size_t index = 0; index < row_count(found->second); ++index) {
-        if (row_file(found->second, index) == file) {
+    for (std::size_t index = 0; index < found->second.row_count(); ++index) {
+        if (found->second.row_file(index) == file) {
             return column_text((*found->second.rows)[index], column);
         }
     }
@@ -413,7 +398,7 @@ CascadePlan build_cascade_plan(std::string_view table, const std::vector<std::st
                 continue;
             }
             for (const Referrer& referrer : index.referrers(from->first, from->second, key.from_column, *value)) {
-                const std::optional<std::string_view> file = row_file(from->second, referrer.row);
+                const std::optional<std::string_view> file = from->second.row_file(referrer.row);
                 if (!file) {
                     continue;
                 }
@@ -447,7 +432,7 @@ CascadePlan build_restrict_plan(std::string_view table, const std::vector<std::s
             }
             for (const Referrer& referrer : index.referrers(from->first, from->second, key.from_column, *value)) {
                 plan.restrict_violations.push_back(key.from_table + "/" +
-                                                   std::string(row_file(from->second, referrer.row).value_or("")) +
+                                                   std::string(from->second.row_file(referrer.row).value_or("")) +
                                                    " references " + std::string(table) + "/" + file + " via " +
                                                    key.from_table + "." + key.from_column);
             }

@@ -250,15 +250,11 @@ TEST(ActionText, ShowsEachKindOfAction) {
 
 namespace reference {
 
+// Rows are named as the planners name them; the scan differs in how it
+// finds them, not in what it calls them.
 std::optional<std::string> file_of(const TableData& table, std::size_t index) {
-    if (table.file_names && index < table.file_names->size()) {
-        return (*table.file_names)[index];
-    }
-    const Value* path = (*table.rows)[index].find("path");
-    if (path != nullptr && path->kind() == Value::Kind::String) {
-        return path->as_string();
-    }
-    return std::nullopt;
+    const std::optional<std::string_view> file = table.row_file(index);
+    return file ? std::optional<std::string>(*file) : std::nullopt;
 }
 
 std::optional<std::string> resolve(const std::string& table, const std::string& file, const std::string& column,

@@ -60,6 +60,12 @@ struct TableData {
     std::shared_ptr<const std::vector<std::string>> file_names;
     // The indexes kept beside a table's cached rows (null for a view).
     std::shared_ptr<TextIndexes> indexes;
+
+    std::size_t row_count() const noexcept { return rows ? rows->size() : 0; }
+    // The file row `index` was read from (a frontmatter key `path` may have
+    // replaced that column); a table that does not list them (a view) names
+    // its rows by their `path` text; nothing when neither is there.
+    std::optional<std::string_view> row_file(std::size_t index) const;
 };
 
 // Tables and views by name.
