@@ -174,23 +174,34 @@ std::optional<std::string> rename_frontmatter_key_in_text(const DocumentLines& d
         return std::nullopt;
     }
     // Only a line where the reader starts a top-level entry holds a key: a
-    // line inside a quoted value over several lines may look like one. A
+    // line inside a quoted value over several lines may look like one. The
+    // entries are read once, when a line first looks like a key; a
     // frontmatter the reader cannot place is searched line by line.
-    const std::optional<std::vector<FrontmatterEntry>> entries = frontmatter_entries(lines, *closing);
+    std::optional<std::vector<bool>> entry_starts;
     const auto starts_entry = [&](std::size_t index) {
-        return !entries || std::any_of(entries->begin(), entries->end(),
-                                       [&](const FrontmatterEntry& entry) { return entry.first == index; });
+        if (!entry_starts) {
+            entry_starts.emplace(*closing, true);
+            if (const std::optional<std::vector<FrontmatterEntry>> entries = frontmatter_entries(lines, *closing)) {
+                entry_starts->assign(*closing, false);
+                for (const FrontmatterEntry& entry : *entries) {
+                    if (entry.first < *closing) {
+                        (*entry_starts)[entry.first] = true;
+                    }
+                }
+            }
+        }
+        return (*entry_starts)[index];
     };
     for (std::size_t index = 1; index < *closing; ++index) {
-        const std::optional<std::string_view> rest = starts_entry(index) ? after_key(lines[index], old_key) : std::nullopt;
-        if (!rest) {
+        const std::optional<std::string_view> rest = after_key(lines[index], old_key);
+        if (!rest || !starts_entry(index)) {
             continue;
         }
         // Two entries of one key make the whole frontmatter unreadable, and
         // one of the two values would be lost.
         bool taken = false;
         for (std::size_t other = 1; other < *closing && !taken; ++other) {
-            taken = starts_entry(other) && after_key(lines[other], new_key).has_value();
+            taken = after_key(lines[other], new_key).has_value() && starts_entry(other);
         }
         if (!taken) {
             const yaml::ParseResult frontmatter = yaml::parse(frontmatter_yaml(lines, *closing));
