@@ -12,7 +12,7 @@ from . import _native
 from .errors import SchemaError, UsageError, translated
 from .findings import Finding
 from .results import Result
-from .table import PathLike, Table
+from .table import PathLike, Table, is_select
 from .validation import CONFIG_FILE, foreign_key_findings, view_findings
 
 
@@ -134,7 +134,7 @@ class Database:
         """Runs INSERT, UPDATE, DELETE (with CASCADE or RESTRICT), ALTER
         TABLE, CREATE VIEW or DROP VIEW and returns its message."""
         with translated(path=self._path, statement=sql):
-            if isinstance(_native.parse_query(sql), _native.Query):
+            if is_select(sql):
                 raise UsageError("Use query() for SELECT statements")
             return self._native.execute(sql)
 

@@ -17,6 +17,13 @@ Where = Union[None, str, Mapping[str, Any]]
 _WHERE_PREFIX = "SELECT * FROM _t WHERE "
 
 
+
+def is_select(sql: str) -> bool:
+    """Whether a statement is a SELECT (WITH ... SELECT included). Raises the
+    native parse error when it does not parse: call it where errors are
+    translated."""
+    return isinstance(_native.parse_query(sql), _native.Query)
+
 class Table:
     """A table folder: `vorn.Table("examples/team/tasks")`.
 
@@ -97,7 +104,7 @@ class Table:
         """Runs an INSERT, UPDATE, DELETE or ALTER TABLE statement and returns
         its message, such as "UPDATE 3"."""
         with translated(path=self._path, statement=sql):
-            if isinstance(_native.parse_query(sql), _native.Query):
+            if is_select(sql):
                 raise UsageError("Use query() for SELECT statements")
             return self._native.execute_sql(sql)
 

@@ -4,9 +4,10 @@ DELETE, ALTER TABLE, CREATE VIEW, DROP VIEW) and prints its message."""
 import argparse
 from typing import Any, List
 
+from ..api import open as open_target
 from ..errors import Error, QuerySyntaxError
 from .errors import FAILED, CommandError, describe
-from .targets import is_select, open_target, read_statement
+from .targets import is_select, read_statement
 
 
 def add_parser(commands: Any, parents: List[argparse.ArgumentParser]) -> None:

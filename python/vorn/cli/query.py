@@ -4,9 +4,10 @@ table, JSON, JSON Lines, CSV or Markdown."""
 import argparse
 from typing import Any, List
 
+from ..api import open as open_target
 from ..formatting import FORMATS
 from .errors import CommandError
-from .targets import is_select, open_target, read_statement
+from .targets import is_select, read_statement
 
 
 def add_parser(commands: Any, parents: List[argparse.ArgumentParser]) -> None:

@@ -14,13 +14,14 @@ import os
 import sys
 from typing import Any, Callable, Dict, List, Optional, TextIO
 
+from ..api import open as open_target
 from ..database import Database, Target
 from ..errors import Error
 from ..formatting import fitted_table
 from ..statements import split_statements
 from ..table import Table
 from .errors import describe
-from .targets import is_select, open_target
+from .targets import is_select
 
 PROMPT = "vorn> "
 CONTINUATION = "  ...> "
