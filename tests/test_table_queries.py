@@ -42,6 +42,11 @@ QUERIES = [
     "SELECT tags, b FROM t WHERE tags = 'x' AND b IN ('x', 'xy')",
     "SELECT e FROM t WHERE e = '1' AND e IN ('1', 'text')",
     "SELECT a FROM t WHERE a IN ('1', '2') AND d = '2024-01-02'",
+    # Mappings, long texts and a column no row has, read from the cells
+    # kept beside the rows.
+    "SELECT m.k, n FROM t WHERE m.k IS NOT NULL OR n LIKE '%long%' ORDER BY path",
+    "SELECT n, COUNT(*) AS c FROM t WHERE m.k != 'v' GROUP BY n",
+    "SELECT nothing, a FROM t WHERE nothing IS NULL AND a >= 0 ORDER BY n DESC, a LIMIT 4",
 ]
 
 values = st.fixed_dictionaries(
@@ -53,6 +58,8 @@ values = st.fixed_dictionaries(
         "d": st.sampled_from(["2023-12-31", "2024-01-02"]),
         "tags": st.sampled_from(["[x]", "[x, y]", "[]"]),
         "e": st.sampled_from(["1", "text"]),
+        "m": st.sampled_from(["{k: v}", "{k: 1}", "{j: v}", "null"]),
+        "n": st.sampled_from(["short", "a long text " * 8, "another long text " * 8]),
     },
 )
 

@@ -47,6 +47,7 @@ TableData table_data(TableLoad loaded, const fs::path& folder) {
     data.rows = std::shared_ptr<const std::vector<Row>>(snapshot, &snapshot->rows);
     data.file_names = std::shared_ptr<const std::vector<std::string>>(snapshot, &snapshot->file_names);
     data.indexes = std::shared_ptr<TextIndexes>(snapshot, &snapshot->indexes);
+    data.cells = std::shared_ptr<ColumnCells>(snapshot, &snapshot->cells);
     return data;
 }
 
@@ -113,7 +114,7 @@ LoadedDatabase load_database(const fs::path& path) {
     loaded.config = load_database_config(path);
     for (const fs::path& folder : table_folders(path)) {
         LoadedTable table = load_table(folder);
-        auto snapshot = std::make_shared<RowSnapshot>(RowSnapshot{std::move(table.rows), std::move(table.file_names), {}});
+        auto snapshot = std::make_shared<RowSnapshot>(RowSnapshot{std::move(table.rows), std::move(table.file_names), {}, {}});
         for (ValidationError& finding : table.errors) {
             loaded.findings.push_back(std::move(finding));
         }

@@ -94,7 +94,7 @@ ResultSet Table::query_sql(std::string_view sql) {
 
 ResultSet Table::query(const SelectQuery& select) {
     const std::shared_ptr<const RowSnapshot> snapshot = load().snapshot;
-    return execute_query_borrowed(select, snapshot->rows, &snapshot->indexes);
+    return execute_query_borrowed(select, snapshot->rows, &snapshot->indexes, &snapshot->cells);
 }
 
 void Table::clear_cache() {

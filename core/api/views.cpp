@@ -141,7 +141,7 @@ ResultSet run_select(const SelectQuery& query, const TableMap& tables) {
         return execute_join_query(query, rows);
     }
     const TableData& table = table_named(tables, query.table);
-    return execute_query_borrowed(query, *table.rows, table.indexes.get());
+    return execute_query_borrowed(query, *table.rows, table.indexes.get(), table.cells.get());
 }
 
 Schema build_view_schema(std::string_view name, const std::vector<std::string>& columns,

@@ -91,6 +91,13 @@ bool holds(CompareOp op, std::partial_ordering order) {
 }
 
 const Value* RowView::find(std::string_view column) const noexcept {
+    if (columns_ != nullptr) {
+        for (std::size_t index = 0; index < columns_->size(); ++index) {
+            if ((*columns_)[index] == column) {
+                return cells_[index];
+            }
+        }
+    }
     if (overlay_ != nullptr && column.size() > alias_.size() && column[alias_.size()] == '.' &&
         column.starts_with(alias_)) {
         if (const Value* value = overlay_->find(column.substr(alias_.size() + 1))) {

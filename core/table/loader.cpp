@@ -280,7 +280,7 @@ CachedLoad load_md_files_cached(const std::filesystem::path& folder, const Schem
     const std::optional<FileTime> schema_time = modification_time(folder / schema_file_name);
     std::vector<FileTime> times;
     LoadedDocuments loaded = load_documents(folder, files, schema, {}, &times);
-    auto snapshot = std::make_shared<RowSnapshot>(RowSnapshot{std::move(loaded.rows), std::move(loaded.file_names), {}});
+    auto snapshot = std::make_shared<RowSnapshot>(RowSnapshot{std::move(loaded.rows), std::move(loaded.file_names), {}, {}});
     // Only a folder of valid documents whose times are all known can be
     // served again: any other is read anew at every load.
     if (loaded.errors.empty() && times.size() == files.size()) {

@@ -3,8 +3,10 @@
 
 #include "vorn/engine/streaming/borrowed_rows.hpp"
 
+#include <memory>
 #include <string>
 
+#include "vorn/base/fast_paths.hpp"
 #include "vorn/engine/streaming/distinct.hpp"
 #include "vorn/engine/streaming/grouped.hpp"
 #include "vorn/engine/streaming/indexed_rows.hpp"
@@ -15,37 +17,99 @@ namespace vorn {
 
 namespace {
 
-// Rows held in memory are read in order, but each row's entries live in an
-// allocation of their own: over tables larger than the processor's caches,
-// asking for a row's entries this many rows ahead hides part of the wait for
-// memory (a filter over 100k rows takes about a fifth less time).
-constexpr std::size_t ahead = 6;
+// Rows held in memory are read in order, but each row's entries, and each
+// value a cell list points to, live in allocations of their own: over tables
+// larger than the processor's caches, asking for them this many rows ahead
+// hides part of the wait for memory.
+constexpr std::size_t ahead = 48;
 
-// The row holding only `columns` of `row` (those it has).
-Row reduced(const Row& row, const std::vector<std::string>& columns) {
-    Row copy;
-    copy.reserve(columns.size());
-    for (const std::string& column : columns) {
-        if (const Value* value = row.find(column)) {
-            copy.append(column, *value);
+// How a statement reads the cells of the rows, by row number: from the cell
+// lists kept beside the rows when it is given them, otherwise by looking in
+// each row. Both give what `rows[number].find(column)` gives.
+class CellReader {
+public:
+    CellReader(const std::vector<Row>& rows, const std::vector<std::string>& columns, ColumnCells* cells)
+        : rows_(rows), columns_(columns) {
+        if (cells != nullptr) {
+            for (const std::string& column : columns) {
+                lists_.push_back(cells->find(rows, column));
+            }
+            current_.resize(columns.size());
         }
     }
-    return copy;
-}
 
-ResultSet grouped(const SelectQuery& query, const std::vector<const Row*>& passing) {
+    std::size_t size() const noexcept { return rows_.size(); }
+
+    // Asks the processor to start reading what row `number` will need.
+    void prefetch(std::size_t number) const noexcept {
+        if (lists_.empty()) {
+            rows_[number].prefetch();
+            return;
+        }
+        for (const std::shared_ptr<const CellList>& list : lists_) {
+            if (list != nullptr && (*list)[number] != nullptr) {
+                // A value may straddle two cache lines.
+                const char* value = reinterpret_cast<const char*>((*list)[number]);
+                __builtin_prefetch(value);
+                __builtin_prefetch(value + sizeof(Value) - 1);
+            }
+        }
+    }
+
+    const Value* find(std::size_t number, std::string_view column) const noexcept {
+        for (std::size_t index = 0; index < lists_.size(); ++index) {
+            if (columns_[index] == column) {
+                return lists_[index] != nullptr ? (*lists_[index])[number] : nullptr;
+            }
+        }
+        return rows_[number].find(column);
+    }
+
+    // Row `number` as conditions see it, until the next call.
+    RowView view(std::size_t number) noexcept {
+        if (lists_.empty()) {
+            return RowView(rows_[number]);
+        }
+        for (std::size_t index = 0; index < lists_.size(); ++index) {
+            current_[index] = lists_[index] != nullptr ? (*lists_[index])[number] : nullptr;
+        }
+        return RowView(rows_[number], columns_, current_.data());
+    }
+
+    // The row holding only `columns` of row `number` (those it has).
+    Row reduced(std::size_t number, const std::vector<std::string>& columns) const {
+        Row copy;
+        copy.reserve(columns.size());
+        for (const std::string& column : columns) {
+            if (const Value* value = find(number, column)) {
+                copy.append(column, *value);
+            }
+        }
+        return copy;
+    }
+
+private:
+    const std::vector<Row>& rows_;
+    const std::vector<std::string>& columns_;
+    // Per column of `columns_`, its list (null when no row has it); empty
+    // when the rows are read directly.
+    std::vector<std::shared_ptr<const CellList>> lists_;
+    std::vector<const Value*> current_;
+};
+
+ResultSet grouped(const SelectQuery& query, const CellReader& reader, const std::vector<std::size_t>& passing) {
     InputGrouping grouping(query);
     std::string key;
     std::vector<const Value*> cells(grouping.aggregate_columns().size());
-    for (std::size_t number = 0; number < passing.size(); ++number) {
-        if (number + ahead < passing.size()) {
-            passing[number + ahead]->prefetch();
+    for (std::size_t at = 0; at < passing.size(); ++at) {
+        if (at + ahead < passing.size()) {
+            reader.prefetch(passing[at + ahead]);
         }
-        const Row* row = passing[number];
+        const std::size_t number = passing[at];
         // Keyed by display texts, as the grouping stage keys a row.
         key.clear();
         for (const std::string& column : grouping.key_columns()) {
-            const Value* value = row->find(column);
+            const Value* value = reader.find(number, column);
             if (value == nullptr) {
                 grouping.append_key(key, {});
             } else if (value->kind() == Value::Kind::String) {
@@ -54,9 +118,10 @@ ResultSet grouped(const SelectQuery& query, const std::vector<const Row*>& passi
                 grouping.append_key(key, to_display_string(*value));
             }
         }
-        const std::size_t group = grouping.group(key, [&] { return reduced(*row, grouping.first_columns()); });
+        const std::size_t group =
+            grouping.group(key, [&] { return reader.reduced(number, grouping.first_columns()); });
         for (std::size_t index = 0; index < cells.size(); ++index) {
-            cells[index] = row->find(grouping.aggregate_columns()[index]);
+            cells[index] = reader.find(number, grouping.aggregate_columns()[index]);
         }
         grouping.fold(group, cells);
     }
@@ -65,65 +130,72 @@ ResultSet grouped(const SelectQuery& query, const std::vector<const Row*>& passi
 
 // The passing rows that can be among the first of the ORDER BY, or all of
 // them when their keys do not order while read.
-std::vector<const Row*> first_rows(const SelectQuery& query, const std::vector<const Row*>& passing) {
+std::vector<std::size_t> first_rows(const SelectQuery& query, const CellReader& reader,
+                                    const std::vector<std::size_t>& passing) {
     InputTopK top(query);
     const Value null_cell;
     std::vector<const Value*> keys(top.key_columns().size());
-    for (const Row* row : passing) {
+    for (const std::size_t number : passing) {
         for (std::size_t index = 0; index < keys.size(); ++index) {
-            const Value* value = row->find(top.key_columns()[index]);
+            const Value* value = reader.find(number, top.key_columns()[index]);
             keys[index] = value != nullptr ? value : &null_cell;
         }
         if (!top.offer(keys)) {
             return passing;
         }
     }
-    std::vector<const Row*> kept;
-    for (const std::size_t number : top.kept()) {
-        kept.push_back(passing[number]);
+    std::vector<std::size_t> kept;
+    for (const std::size_t offer : top.kept()) {
+        kept.push_back(passing[offer]);
     }
     return kept;
 }
 
 }  // namespace
 
-ResultSet execute_query_borrowed(const SelectQuery& query, const std::vector<Row>& rows, TextIndexes* indexes) {
+ResultSet execute_query_borrowed(const SelectQuery& query, const std::vector<Row>& rows, TextIndexes* indexes,
+                                 ColumnCells* cells) {
     const StreamPlan plan = plan_stream(query);
     if (plan.way == StreamWay::WholeRows) {
         return execute_query(query, rows);
     }
-    std::vector<const Row*> passing;
+    // The one place that chooses cell lists over looking in each row.
+    CellReader reader(rows, plan.columns, fast_paths_enabled() ? cells : nullptr);
+    std::vector<std::size_t> passing;
     passing.reserve(plan.filter == nullptr ? rows.size() : 0);
     Evaluator evaluator;
     const std::optional<std::vector<std::uint32_t>> candidates =
         plan.filter != nullptr && indexes != nullptr ? rows_to_judge(*plan.filter, rows, *indexes) : std::nullopt;
     if (candidates) {
-        for (std::size_t number = 0; number < candidates->size(); ++number) {
-            if (number + ahead < candidates->size()) {
-                rows[(*candidates)[number + ahead]].prefetch();
+        for (std::size_t at = 0; at < candidates->size(); ++at) {
+            if (at + ahead < candidates->size()) {
+                reader.prefetch((*candidates)[at + ahead]);
             }
-            const Row& row = rows[(*candidates)[number]];
-            if (evaluator.evaluate(*plan.filter, row)) {
-                passing.push_back(&row);
+            const std::size_t number = (*candidates)[at];
+            if (evaluator.evaluate(*plan.filter, reader.view(number))) {
+                passing.push_back(number);
+            }
+        }
+    } else if (plan.filter != nullptr) {
+        for (std::size_t number = 0; number < rows.size(); ++number) {
+            if (number + ahead < rows.size()) {
+                reader.prefetch(number + ahead);
+            }
+            if (evaluator.evaluate(*plan.filter, reader.view(number))) {
+                passing.push_back(number);
             }
         }
     } else {
-        for (std::size_t position = 0; position < rows.size(); ++position) {
-            if (position + ahead < rows.size()) {
-                rows[position + ahead].prefetch();
-            }
-            const Row& row = rows[position];
-            if (plan.filter == nullptr || evaluator.evaluate(*plan.filter, row)) {
-                passing.push_back(&row);
-            }
+        for (std::size_t number = 0; number < rows.size(); ++number) {
+            passing.push_back(number);
         }
     }
     const InputFilter filtering = plan.filter != nullptr ? InputFilter::Applied : InputFilter::Pending;
     if (plan.way == StreamWay::Grouped) {
-        return grouped(query, passing);
+        return grouped(query, reader, passing);
     }
     if (plan.way == StreamWay::TopRows) {
-        passing = first_rows(query, passing);
+        passing = first_rows(query, reader, passing);
     }
     std::vector<Row> copies;
     copies.reserve(passing.size());
@@ -131,8 +203,11 @@ ResultSet execute_query_borrowed(const SelectQuery& query, const std::vector<Row
     if (plan.way == StreamWay::Distinct || plan.drops_repeats) {
         distinct.emplace(query);
     }
-    for (const Row* row : passing) {
-        Row copy = reduced(*row, plan.kept);
+    for (std::size_t at = 0; at < passing.size(); ++at) {
+        if (at + ahead < passing.size()) {
+            reader.prefetch(passing[at + ahead]);
+        }
+        Row copy = reader.reduced(passing[at], plan.kept);
         if (!distinct || distinct->first(copy)) {
             copies.push_back(std::move(copy));
         }

@@ -20,12 +20,17 @@ namespace vorn {
 
 // A row as conditions see it: a row, optionally overlaid with the columns of a
 // second row under the qualified names "{alias}.{column}" (a join candidate,
-// evaluated without being built).
+// evaluated without being built), or a row whose cells of some columns were
+// looked up beforehand.
 class RowView {
 public:
     RowView(const Row& row) noexcept : base_(&row) {}  // NOLINT: a row is a view of itself
     RowView(const Row& base, std::string_view alias, const Row& overlay) noexcept
         : base_(&base), overlay_(&overlay), alias_(alias) {}
+    // `cells[k]` is what `row.find(columns[k])` gives; other names are
+    // looked up in the row.
+    RowView(const Row& row, const std::vector<std::string>& columns, const Value* const* cells) noexcept
+        : base_(&row), columns_(&columns), cells_(cells) {}
 
     // The value stored under exactly `column`, or null.
     const Value* find(std::string_view column) const noexcept;
@@ -34,6 +39,8 @@ private:
     const Row* base_;
     const Row* overlay_ = nullptr;
     std::string_view alias_;
+    const std::vector<std::string>* columns_ = nullptr;
+    const Value* const* cells_ = nullptr;
 };
 
 // The value a possibly dotted name reads: the exact key first, otherwise the

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vorn/model/column_cells.hpp"
 #include "vorn/model/schema.hpp"
 #include "vorn/model/text_index.hpp"
 #include "vorn/model/validator.hpp"
@@ -60,6 +61,8 @@ struct TableData {
     std::shared_ptr<const std::vector<std::string>> file_names;
     // The indexes kept beside a table's cached rows (null for a view).
     std::shared_ptr<TextIndexes> indexes;
+    // The cell lists kept beside them (null for a view).
+    std::shared_ptr<ColumnCells> cells;
 
     std::size_t row_count() const noexcept { return rows ? rows->size() : 0; }
     // The file row `index` was read from (a frontmatter key `path` may have

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "vorn/model/column_cells.hpp"
 #include "vorn/model/schema.hpp"
 #include "vorn/model/text_index.hpp"
 #include "vorn/model/value.hpp"
@@ -37,6 +38,7 @@ struct RowSnapshot {
     std::vector<std::string> file_names;
     // Made from the rows as queries ask, and kept as long as they are.
     mutable TextIndexes indexes;
+    mutable ColumnCells cells;
 };
 
 struct TableCache {

@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "vorn/engine/pipeline.hpp"
+#include "vorn/model/column_cells.hpp"
 #include "vorn/model/text_index.hpp"
 
 namespace vorn {
 
-// `indexes`, when given, are those kept beside `rows`: a WHERE that looks
-// texts up in a column then judges only the rows its index lists.
+// `indexes` and `cells`, when given, are those kept beside `rows`: a WHERE
+// that looks texts up in a column then judges only the rows its index lists,
+// and the columns the statement reads are read from their cell lists.
 ResultSet execute_query_borrowed(const SelectQuery& query, const std::vector<Row>& rows,
-                                 TextIndexes* indexes = nullptr);
+                                 TextIndexes* indexes = nullptr, ColumnCells* cells = nullptr);
 
 }  // namespace vorn
