@@ -8,15 +8,10 @@
 #include <vector>
 
 #include "vorn/model/column_cells.hpp"
+#include "model/row_with.hpp"
 
 namespace vorn {
 namespace {
-
-Row row_with(const char* column, Value value) {
-    Row row;
-    row.set(column, std::move(value));
-    return row;
-}
 
 // Whether `cell` lies inside `row`'s own entries.
 bool inside(const Row& row, const Value* cell) {

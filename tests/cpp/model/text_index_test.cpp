@@ -9,15 +9,10 @@
 #include <vector>
 
 #include "vorn/model/text_index.hpp"
+#include "model/row_with.hpp"
 
 namespace vorn {
 namespace {
-
-Row row_with(const char* column, Value value) {
-    Row row;
-    row.set(column, std::move(value));
-    return row;
-}
 
 std::vector<std::uint32_t> positions(const TextIndex& index, const std::string& text) {
     const auto found = index.rows_by_text.find(text);
