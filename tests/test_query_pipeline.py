@@ -647,17 +647,24 @@ cells = st.one_of(
 @settings(max_examples=200, deadline=None)
 @given(
     rows=st.lists(st.fixed_dictionaries({}, optional={"g": cells, "h": cells, "v": cells}), max_size=25),
-    keys=st.sampled_from(["g", "g, h", "h, g"]),
+    # The columns selected and the GROUP BY clause; without one, every row
+    # is of one group, which exists even when no row passes.
+    grouping=st.sampled_from(
+        [("g, ", " GROUP BY g"), ("g, h, ", " GROUP BY g, h"), ("h, g, ", " GROUP BY h, g"), ("", ""), ("g, ", "")]
+    ),
     tail=st.sampled_from(["", " HAVING n > 1", " ORDER BY n DESC, g LIMIT 2", " HAVING s > 0 ORDER BY lo"]),
     where=st.sampled_from(["", " WHERE v IS NOT NULL", " WHERE h = 'a' OR v > 0"]),
 )
 # A later group met again through the same str object.
-@example(rows=[{"g": "a", "v": 1}, {"g": "B", "v": 2}, {"g": "B", "v": 3}], keys="g", tail="", where="")
-def test_grouping_while_reading_equals_grouping_built_rows(general_path, rows, keys, tail, where):
+@example(rows=[{"g": "a", "v": 1}, {"g": "B", "v": 2}, {"g": "B", "v": 3}], grouping=("g, ", " GROUP BY g"), tail="",
+         where="")
+@example(rows=[{"g": "a", "v": 1}], grouping=("g, ", ""), tail="", where=" WHERE v IS NULL")
+def test_grouping_while_reading_equals_grouping_built_rows(general_path, rows, grouping, tail, where):
     # Rows are folded into their groups as they are read; the general path
     # groups the whole rows.
-    items = f"{keys}, COUNT(*) AS n, COUNT(v) AS c, SUM(v) AS s, AVG(v) AS a, MIN(v) AS lo, MAX(v) AS hi"
-    sql = f"SELECT {items} FROM t{where} GROUP BY {keys}{tail}"
+    keys, group_by = grouping
+    items = f"{keys}COUNT(*) AS n, COUNT(v) AS c, SUM(v) AS s, AVG(v) AS a, MIN(v) AS lo, MAX(v) AS hi"
+    sql = f"SELECT {items} FROM t{where}{group_by}{tail}"
     folded, columns = _native.execute_query_rows(sql, rows)
     built, built_columns = general_path.execute_query_rows(sql, rows)
     assert columns == built_columns

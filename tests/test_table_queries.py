@@ -47,6 +47,9 @@ QUERIES = [
     "SELECT m.k, n FROM t WHERE m.k IS NOT NULL OR n LIKE '%long%' ORDER BY path",
     "SELECT n, COUNT(*) AS c FROM t WHERE m.k != 'v' GROUP BY n",
     "SELECT nothing, a FROM t WHERE nothing IS NULL AND a >= 0 ORDER BY n DESC, a LIMIT 4",
+    # Aggregates without GROUP BY: one group of every row that passes, even of none.
+    "SELECT COUNT(*) AS n, SUM(a) AS s, MIN(d) AS first, MAX(n) AS m FROM t WHERE c > 0",
+    "SELECT b, COUNT(b) AS n FROM t WHERE a > 2 HAVING n > 0",
 ]
 
 values = st.fixed_dictionaries(

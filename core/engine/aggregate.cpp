@@ -71,17 +71,21 @@ Row grouped_row(const Group& group, const std::vector<SelectExpr>& items,
         }
     }
     for (const SelectExpr& item : items) {
+        // The one group of an aggregate without GROUP BY may have no rows:
+        // its plain items are then Null, in their place among the items.
         if (const auto* column = std::get_if<SelectExpr::Column>(&item.item)) {
-            if (!row.contains(column->name) && !group.members.empty()) {
-                const Value* value = resolve_column(*group.members.front(), column->name);
+            if (!row.contains(column->name)) {
+                const Value* value =
+                    group.members.empty() ? nullptr : resolve_column(*group.members.front(), column->name);
                 row.set(column->name, value ? *value : Value());
             }
         } else if (const auto* expression = std::get_if<SelectExpr::Expression>(&item.item)) {
             const std::string name = item.output_name();
             if (expression->expr.contains_aggregate()) {
                 row.set(name, evaluate_agg_expr(expression->expr, group.members, evaluator));
-            } else if (!group.members.empty()) {
-                row.set(name, evaluator.evaluate_expr(expression->expr, *group.members.front()));
+            } else {
+                row.set(name, group.members.empty() ? Value()
+                                                    : evaluator.evaluate_expr(expression->expr, *group.members.front()));
             }
         } else {
             const auto& aggregate = std::get<SelectExpr::Aggregate>(item.item);

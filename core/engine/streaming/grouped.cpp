@@ -10,7 +10,8 @@
 
 namespace vorn {
 
-InputGrouping::InputGrouping(const SelectQuery& query) : query_(&query), key_columns_(*query.group_by) {
+InputGrouping::InputGrouping(const SelectQuery& query)
+    : query_(&query), key_columns_(query.group_by ? *query.group_by : std::vector<std::string>{}) {
     const auto add = [](std::vector<std::string>& names, const std::string& name) {
         const auto found = std::find(names.begin(), names.end(), name);
         if (found != names.end()) {
@@ -59,6 +60,11 @@ void InputGrouping::fold(std::size_t group, const std::vector<const Value*>& cel
 }
 
 std::vector<Row> InputGrouping::take_groups() {
+    // Without GROUP BY every row is of one group, which exists even when no
+    // row passed: it gives the one result row (a count of 0).
+    if (!query_->group_by && firsts_.empty()) {
+        open(Row());
+    }
     std::vector<Row> grouped;
     grouped.reserve(firsts_.size());
     for (std::size_t group = 0; group < firsts_.size(); ++group) {

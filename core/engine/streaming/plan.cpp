@@ -81,12 +81,19 @@ bool passes_rows_through(const SelectQuery& query, const Items& items) {
 }
 
 // Whether the rows can be folded into groups while read: grouping by plain
-// columns, selecting only plain columns and aggregates of a plain column (or
-// COUNT(*)). HAVING, windows, DISTINCT, ORDER BY and LIMIT then run over the
-// groups as the pipeline runs them.
+// columns, or without GROUP BY into the one group of every row when the
+// items aggregate, selecting only plain columns and aggregates of a plain
+// column (or COUNT(*)). HAVING, DISTINCT, ORDER BY and LIMIT then run over
+// the groups as the pipeline runs them.
 bool groups_while_reading(const SelectQuery& query, const Items& items) {
-    if (!query.group_by || query.group_by->empty() || query.from_subquery ||
-        !std::all_of(query.group_by->begin(), query.group_by->end(), plain_name)) {
+    if (query.from_subquery) {
+        return false;
+    }
+    if (query.group_by) {
+        if (query.group_by->empty() || !std::all_of(query.group_by->begin(), query.group_by->end(), plain_name)) {
+            return false;
+        }
+    } else if (!selects_aggregates(items)) {
         return false;
     }
     return std::all_of(items.begin(), items.end(), [](const SelectExpr& item) {

@@ -37,7 +37,9 @@ TEST(StreamPlan, ChoosesOneWayPerShapeOfStatement) {
         {"SELECT a, COUNT(*) AS n, SUM(b) AS s FROM t GROUP BY a HAVING n > 1 ORDER BY s LIMIT 3",
          StreamWay::Grouped, false},
         {"SELECT a, SUM(b + 1) AS s FROM t GROUP BY a", StreamWay::NamedRows, false},
-        {"SELECT a, COUNT(*) AS n FROM t", StreamWay::NamedRows, false},  // no GROUP BY: one group
+        {"SELECT a, COUNT(*) AS n FROM t WHERE b > 0", StreamWay::Grouped, true},  // no GROUP BY: one group
+        {"SELECT COUNT(*) + 1 AS n FROM t", StreamWay::NamedRows, false},
+        {"SELECT a FROM t HAVING a > 0", StreamWay::NamedRows, false},  // HAVING alone filters, no group
         {"SELECT a, b FROM t WHERE b > 0 ORDER BY b DESC, a LIMIT 10", StreamWay::TopRows, true},
         {"SELECT a, b AS k FROM t ORDER BY k LIMIT 10", StreamWay::TopRows, false},  // an alias of a column
         {"SELECT a, b + 1 AS k FROM t ORDER BY k LIMIT 10", StreamWay::NamedRows, false},

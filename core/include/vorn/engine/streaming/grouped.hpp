@@ -1,6 +1,7 @@
 // Rows folded into their groups while read, for the Grouped way: the
-// statement groups by plain columns and selects only plain columns and
-// aggregates of plain columns (or COUNT(*)), so a row's group and its
+// statement groups by plain columns (or, without GROUP BY, aggregates every
+// row as one group) and selects only plain columns and aggregates of plain
+// columns (or COUNT(*)), so a row's group and its
 // contribution to each aggregate can be taken as soon as it has passed the
 // WHERE, and the row dropped. The groups are the rows the grouping stage
 // builds; execute_grouped() runs the rest of the pipeline over them.
