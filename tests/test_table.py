@@ -261,6 +261,19 @@ def test_update_rewrites_only_the_assigned_entries(make_table):
     assert "modified: " in text and "created: " in text
 
 
+def test_an_update_that_would_change_another_field_is_refused(make_table):
+    # `copy` reads the value anchored on `status`: rewriting the status entry
+    # alone would take the copy's value away with it.
+    original = "---\ntitle: Linked\nstatus: &s open\ncopy: *s\n---\n# Linked\n\n## Summary\nText.\n"
+    schema = SCHEMA.replace("---\n", "---\nrules: {reject_unknown_frontmatter: false}\n", 1)
+    folder = make_table({"_vorn.md": schema, "m.md": original})
+    with pytest.raises(RuntimeError, match="^Cannot update .*m.md: its frontmatter cannot be edited without changing "
+                                           "other fields"):
+        _native.KernTable(str(folder)).update("m.md", {"status": "done"})
+    assert read(folder, "m.md") == original
+    assert leftovers(folder) == []
+
+
 def test_update_of_a_document_with_a_byte_order_mark(make_table):
     folder = make_table({"_vorn.md": SCHEMA, "m.md": "\ufeff---\ntitle: Marked\nstatus: open\n---\n# Marked\n\n## Summary\nText.\n"})
     table = _native.KernTable(str(folder))
