@@ -3,6 +3,7 @@ statements run against one table, and the guards of every write (names
 inside the folder, validation, the lock, the journal)."""
 
 import fcntl
+import gc
 import os
 import re
 import subprocess
@@ -416,6 +417,39 @@ def test_a_call_back_into_a_busy_table_reports_it_borrowed(folder):
     with pytest.raises(RuntimeError, match="Already borrowed"):
         table.insert({"title": Sneaky()}, filename="sneaky")
     assert not (folder / "sneaky.md").exists()
+
+
+@pytest.mark.skipif(
+    sys.version_info >= (3, 12), reason="from Python 3.12 on the collector runs only between bytecodes, never inside a call"
+)
+def test_a_finalizer_run_inside_a_query_finds_the_table_mutably_borrowed(folder):
+    # A query holds the table exclusively while it builds its result; a
+    # finalizer the collector runs in the middle of that must be refused,
+    # and the query must still finish whole.
+    table = _native.KernTable(str(folder))
+    seen = []
+
+    class Reentrant:
+        def __init__(self):
+            self.me = self  # a cycle: only the collector frees it
+
+        def __del__(self):
+            try:
+                table.load()
+                seen.append("loaded")
+            except RuntimeError as error:
+                seen.append(str(error))
+
+    threshold = gc.get_threshold()
+    gc.collect()
+    gc.set_threshold(1)  # the query's first new container runs the collector
+    try:
+        Reentrant()
+        rows, columns = table.query("SELECT title FROM t ORDER BY title")
+    finally:
+        gc.set_threshold(*threshold)
+    assert seen == ["Already mutably borrowed"]
+    assert columns == ["title"] and len(rows) == len(table.load()[0])
 
 
 # ---- recovery only under the lock ------------------------------------------------
