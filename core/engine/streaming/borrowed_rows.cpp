@@ -25,9 +25,17 @@ constexpr std::size_t ahead = 48;
 
 // How a statement reads the cells of the rows, by row number: from the cell
 // lists kept beside the rows when it is given them, otherwise by looking in
-// each row. Both give what `rows[number].find(column)` gives.
+// each row. Both give what `rows[number].find(column)` gives. A column is
+// looked up by name once per statement (`column`), not once per row.
 class CellReader {
 public:
+    // Where one column's cells are read from.
+    struct Column {
+        std::string name;
+        bool listed = false;               // read from `list` rather than from the rows
+        const CellList* list = nullptr;    // null when listed and no row has the column
+    };
+
     CellReader(const std::vector<Row>& rows, const std::vector<std::string>& columns, ColumnCells* cells)
         : rows_(rows), columns_(columns) {
         if (cells != nullptr) {
@@ -38,7 +46,23 @@ public:
         }
     }
 
-    std::size_t size() const noexcept { return rows_.size(); }
+    Column column(std::string_view name) const {
+        for (std::size_t index = 0; index < lists_.size(); ++index) {
+            if (columns_[index] == name) {
+                return Column{std::string(name), true, lists_[index].get()};
+            }
+        }
+        return Column{std::string(name), false, nullptr};
+    }
+
+    std::vector<Column> columns(const std::vector<std::string>& names) const {
+        std::vector<Column> read;
+        read.reserve(names.size());
+        for (const std::string& name : names) {
+            read.push_back(column(name));
+        }
+        return read;
+    }
 
     // Asks the processor to start reading what row `number` will need.
     void prefetch(std::size_t number) const noexcept {
@@ -47,22 +71,17 @@ public:
             return;
         }
         for (const std::shared_ptr<const CellList>& list : lists_) {
-            if (list != nullptr && (*list)[number] != nullptr) {
+            if (const Value* cell = listed_cell(list.get(), number)) {
                 // A value may straddle two cache lines.
-                const char* value = reinterpret_cast<const char*>((*list)[number]);
+                const char* value = reinterpret_cast<const char*>(cell);
                 __builtin_prefetch(value);
                 __builtin_prefetch(value + sizeof(Value) - 1);
             }
         }
     }
 
-    const Value* find(std::size_t number, std::string_view column) const noexcept {
-        for (std::size_t index = 0; index < lists_.size(); ++index) {
-            if (columns_[index] == column) {
-                return lists_[index] != nullptr ? (*lists_[index])[number] : nullptr;
-            }
-        }
-        return rows_[number].find(column);
+    const Value* find(std::size_t number, const Column& column) const noexcept {
+        return column.listed ? listed_cell(column.list, number) : rows_[number].find(column.name);
     }
 
     // Row `number` as conditions see it, until the next call.
@@ -71,24 +90,28 @@ public:
             return RowView(rows_[number]);
         }
         for (std::size_t index = 0; index < lists_.size(); ++index) {
-            current_[index] = lists_[index] != nullptr ? (*lists_[index])[number] : nullptr;
+            current_[index] = listed_cell(lists_[index].get(), number);
         }
         return RowView(rows_[number], columns_, current_.data());
     }
 
     // The row holding only `columns` of row `number` (those it has).
-    Row reduced(std::size_t number, const std::vector<std::string>& columns) const {
+    Row reduced(std::size_t number, const std::vector<Column>& columns) const {
         Row copy;
         copy.reserve(columns.size());
-        for (const std::string& column : columns) {
+        for (const Column& column : columns) {
             if (const Value* value = find(number, column)) {
-                copy.append(column, *value);
+                copy.append(column.name, *value);
             }
         }
         return copy;
     }
 
 private:
+    static const Value* listed_cell(const CellList* list, std::size_t number) noexcept {
+        return list != nullptr ? (*list)[number] : nullptr;
+    }
+
     const std::vector<Row>& rows_;
     const std::vector<std::string>& columns_;
     // Per column of `columns_`, its list (null when no row has it); empty
@@ -100,7 +123,10 @@ private:
 ResultSet grouped(const SelectQuery& query, const CellReader& reader, const std::vector<std::size_t>& passing) {
     InputGrouping grouping(query);
     std::string key;
-    std::vector<const Value*> cells(grouping.aggregate_columns().size());
+    const std::vector<CellReader::Column> key_columns = reader.columns(grouping.key_columns());
+    const std::vector<CellReader::Column> first_columns = reader.columns(grouping.first_columns());
+    const std::vector<CellReader::Column> aggregate_columns = reader.columns(grouping.aggregate_columns());
+    std::vector<const Value*> cells(aggregate_columns.size());
     for (std::size_t at = 0; at < passing.size(); ++at) {
         if (at + ahead < passing.size()) {
             reader.prefetch(passing[at + ahead]);
@@ -108,7 +134,7 @@ ResultSet grouped(const SelectQuery& query, const CellReader& reader, const std:
         const std::size_t number = passing[at];
         // Keyed by display texts, as the grouping stage keys a row.
         key.clear();
-        for (const std::string& column : grouping.key_columns()) {
+        for (const CellReader::Column& column : key_columns) {
             const Value* value = reader.find(number, column);
             if (value == nullptr) {
                 grouping.append_key(key, {});
@@ -118,10 +144,9 @@ ResultSet grouped(const SelectQuery& query, const CellReader& reader, const std:
                 grouping.append_key(key, to_display_string(*value));
             }
         }
-        const std::size_t group =
-            grouping.group(key, [&] { return reader.reduced(number, grouping.first_columns()); });
+        const std::size_t group = grouping.group(key, [&] { return reader.reduced(number, first_columns); });
         for (std::size_t index = 0; index < cells.size(); ++index) {
-            cells[index] = reader.find(number, grouping.aggregate_columns()[index]);
+            cells[index] = reader.find(number, aggregate_columns[index]);
         }
         grouping.fold(group, cells);
     }
@@ -134,10 +159,11 @@ std::vector<std::size_t> first_rows(const SelectQuery& query, const CellReader& 
                                     const std::vector<std::size_t>& passing) {
     InputTopK top(query);
     const Value null_cell;
-    std::vector<const Value*> keys(top.key_columns().size());
+    const std::vector<CellReader::Column> key_columns = reader.columns(top.key_columns());
+    std::vector<const Value*> keys(key_columns.size());
     for (const std::size_t number : passing) {
         for (std::size_t index = 0; index < keys.size(); ++index) {
-            const Value* value = reader.find(number, top.key_columns()[index]);
+            const Value* value = reader.find(number, key_columns[index]);
             keys[index] = value != nullptr ? value : &null_cell;
         }
         if (!top.offer(keys)) {
@@ -203,11 +229,12 @@ ResultSet execute_query_borrowed(const SelectQuery& query, const std::vector<Row
     if (plan.way == StreamWay::Distinct || plan.drops_repeats) {
         distinct.emplace(query);
     }
+    const std::vector<CellReader::Column> kept_columns = reader.columns(plan.kept);
     for (std::size_t at = 0; at < passing.size(); ++at) {
         if (at + ahead < passing.size()) {
             reader.prefetch(passing[at + ahead]);
         }
-        Row copy = reader.reduced(passing[at], plan.kept);
+        Row copy = reader.reduced(passing[at], kept_columns);
         if (!distinct || distinct->first(copy)) {
             copies.push_back(std::move(copy));
         }
