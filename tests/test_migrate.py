@@ -125,6 +125,10 @@ def test_rename_frontmatter_key(tmp_path, before, after):
         ("tags: \"a\nnext: inside\"\nnext: 1\n", "next: 1\n"),
         ("tags: 1\n\n# about next\nnext: 1\n", "# about next\nnext: 1\n"),
         ("first: 1\ntags:\n  nested: {a: 1}\n", "first: 1\n"),
+        # The reader breaks lines at LS, PS and NEL too; the file's lines are
+        # still those between line feeds.
+        ("tags:\n  - \u2028\n  - b\nnext: 1\n", "next: 1\n"),
+        ("first: \u0085\ntags: \"x\u2029y\"\nnext: 1\n", "first: \u0085\nnext: 1\n"),
     ],
 )
 def test_drop_frontmatter_key_takes_its_whole_entry(tmp_path, frontmatter, left):

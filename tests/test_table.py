@@ -275,6 +275,16 @@ def test_an_update_that_would_change_another_field_is_refused(make_table):
     assert leftovers(folder) == []
 
 
+@pytest.mark.parametrize("other", ["items:\n  - \u2028\n  - b", "note: \u0085", "note: 'x\u2029y'"])
+def test_an_update_finds_its_entry_after_line_breaks_only_yaml_sees(make_table, other):
+    # YAML also breaks lines at NEL, LS and PS; the entry to rewrite is
+    # still found among the file's own lines.
+    schema = SCHEMA.replace("---\n", "---\nrules: {reject_unknown_frontmatter: false}\n", 1)
+    folder = make_table({"_vorn.md": schema, "m.md": f"---\ntitle: Odd\n{other}\nstatus: open\n---\n# Odd\n\n## Summary\nText.\n"})
+    _native.KernTable(str(folder)).update("m.md", {"status": "done"})
+    assert read(folder, "m.md").startswith(f"---\ntitle: Odd\n{other}\nstatus: \"done\"\n")
+
+
 def test_update_of_a_document_with_a_byte_order_mark(make_table):
     folder = make_table({"_vorn.md": SCHEMA, "m.md": "\ufeff---\ntitle: Marked\nstatus: open\n---\n# Marked\n\n## Summary\nText.\n"})
     table = _native.KernTable(str(folder))

@@ -40,6 +40,44 @@ bool is_lone_key_indicator(std::string_view line) {
     return rest.empty() || (text::trim_start(rest).size() < rest.size() && text::trim(rest).substr(0, 1) == "#");
 }
 
+// The line of the text (split on "\n" alone, as every editor splits it) on
+// which each of the reader's lines starts. The reader also ends a line at a
+// "\r" alone, NEL, LS and PS, so after any of them its line numbers run
+// ahead of the text's; a mark's line is only of use through this table.
+class TextLines {
+public:
+    explicit TextLines(std::string_view text) {
+        std::size_t line = 0;
+        const auto byte_at = [&](std::size_t pos) {
+            return pos < text.size() ? static_cast<unsigned char>(text[pos]) : 0;
+        };
+        for (std::size_t pos = 0; pos < text.size();) {
+            const unsigned char byte = byte_at(pos);
+            std::size_t reader_break = 0;  // the width of a break only the reader sees
+            if (byte == '\n') {
+                starts_.push_back(++line);
+            } else if (byte == '\r' && byte_at(pos + 1) != '\n') {
+                reader_break = 1;
+            } else if (byte == 0xC2 && byte_at(pos + 1) == 0x85) {
+                reader_break = 2;  // NEL
+            } else if (byte == 0xE2 && byte_at(pos + 1) == 0x80 && (byte_at(pos + 2) == 0xA8 || byte_at(pos + 2) == 0xA9)) {
+                reader_break = 3;  // LS, PS
+            }
+            if (reader_break > 0) {
+                starts_.push_back(line);
+            }
+            pos += std::max<std::size_t>(reader_break, 1);
+        }
+    }
+
+    std::size_t of(std::size_t reader_line) const {
+        return starts_[std::min(reader_line, starts_.size() - 1)];
+    }
+
+private:
+    std::vector<std::size_t> starts_{0};
+};
+
 bool is_collection_start(yaml_event_type_t type) {
     return type == YAML_MAPPING_START_EVENT || type == YAML_SEQUENCE_START_EVENT;
 }
@@ -89,6 +127,7 @@ std::optional<std::vector<EntryLines>> top_level_entry_lines(std::string_view te
         return std::nullopt;
     }
     const std::vector<std::string_view> lines = text::split_lines(text);
+    const TextLines text_lines(text);
     std::vector<EntryLines> entries;
     for (;;) {
         if (!events.next(event)) {
@@ -97,9 +136,13 @@ std::optional<std::vector<EntryLines>> top_level_entry_lines(std::string_view te
         if (event.raw.type == YAML_MAPPING_END_EVENT) {
             break;
         }
-        EntryLines entry;
-        entry.first = event.raw.start_mark.line;
-        entry.last = entry.first;
+        const std::size_t reader_first = event.raw.start_mark.line;
+        std::size_t reader_last = reader_first;
+        if (!measure_node(events, event, reader_last) || !events.next(event) ||
+            !measure_node(events, event, reader_last)) {
+            return std::nullopt;
+        }
+        EntryLines entry{text_lines.of(reader_first), text_lines.of(reader_last)};
         // A '?' on a line of its own above the key starts the entry.
         const std::size_t earliest = entries.empty() ? 0 : entries.back().last + 1;
         for (std::size_t line = entry.first; line > earliest; --line) {
@@ -107,10 +150,6 @@ std::optional<std::vector<EntryLines>> top_level_entry_lines(std::string_view te
                 entry.first = line - 1;
                 break;
             }
-        }
-        if (!measure_node(events, event, entry.last) || !events.next(event) ||
-            !measure_node(events, event, entry.last)) {
-            return std::nullopt;
         }
         entries.push_back(entry);
     }

@@ -11,6 +11,8 @@
 namespace vorn::yaml {
 
 // Lines counted from 0 at the start of the text.
+// Lines of the text split at "\n" alone, counted from 0, whatever other line
+// breaks the reader sees in it.
 struct EntryLines {
     std::size_t first = 0;  // the key's line, or the line of the '?' that introduces it
     std::size_t last = 0;   // the last line holding any text of the key or value
