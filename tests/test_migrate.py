@@ -7,7 +7,10 @@ import pathlib
 import re
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
+from frontmatter_styles import frontmatter_texts
 from vorn import _native
 
 
@@ -103,6 +106,9 @@ def test_arguments_by_keyword_and_tuples_of_sources(tmp_path):
         ("---\nstatus   :   'open' # why\n---\n", "---\nstate   :   'open' # why\n---\n"),
         ("---\nstatus:\n  - a\n---", "---\nstate:\n  - a\n---"),
         ("---\nstatus_old: x\nstatuses: y\n---\n", None),
+        # "status:x" is a key of its own; so is "status:" in a quoted key.
+        ("---\nstatus:x: 1\nstatus: open\n---\n", "---\nstatus:x: 1\nstate: open\n---\n"),
+        ("---\nstatus:x: 1\n---\n", None),
         ("---\n  status: nested only\n---\n", None),
         ("status: x\n", None),  # no frontmatter
         ("---\nstatus: never closed\n", None),
@@ -125,6 +131,7 @@ def test_rename_frontmatter_key(tmp_path, before, after):
         ("tags: \"a\nnext: inside\"\nnext: 1\n", "next: 1\n"),
         ("tags: 1\n\n# about next\nnext: 1\n", "# about next\nnext: 1\n"),
         ("first: 1\ntags:\n  nested: {a: 1}\n", "first: 1\n"),
+        ("tags:x: 1\ntags: [a]\nnext: 1\n", "tags:x: 1\nnext: 1\n"),
         # The reader breaks lines at LS, PS and NEL too; the file's lines are
         # still those between line feeds.
         ("tags:\n  - \u2028\n  - b\nnext: 1\n", "next: 1\n"),
@@ -139,6 +146,35 @@ def test_drop_frontmatter_key_takes_its_whole_entry(tmp_path, frontmatter, left)
     expected = {key: value for key, value in _native.parse_file(str(write(tmp_path, before, "old.md")))["raw_frontmatter"]
                 .items() if key != "tags"}
     assert _native.parse_file(str(path))["raw_frontmatter"] == expected
+
+
+@settings(max_examples=300, deadline=None)
+@given(yaml_text=frontmatter_texts(), pick=st.integers(0, 20), drop=st.booleans())
+def test_a_key_migration_of_a_hand_written_frontmatter_touches_its_entry_alone(tmp_path_factory, yaml_text, pick,
+                                                                            drop):
+    path = tmp_path_factory.mktemp("hand-written") / "doc.md"
+    original = b"---\n" + yaml_text.encode("utf-8") + b"---\n# T\n\n## Notes\nbody\n"
+    path.write_bytes(original)
+    before = _native.parse_file(str(path))
+    keys = list(before["raw_frontmatter"])
+    if before["parse_errors"] or not keys or "renamed" in keys:
+        return
+    key = keys[pick % len(keys)]
+    if drop:
+        changed = _native.drop_frontmatter_key_in_file(str(path), key)
+        expected = {name: value for name, value in before["raw_frontmatter"].items() if name != key}
+    else:
+        changed = _native.rename_frontmatter_key_in_file(str(path), key, "renamed")
+        expected = {("renamed" if name == key else name): value for name, value in before["raw_frontmatter"].items()}
+    if not changed:
+        assert path.read_bytes() == original
+        return
+    after = _native.parse_file(str(path))
+    assert after["parse_errors"] == []
+    # The same entries in the same order, but for the one migrated (repr
+    # makes NaN equal to NaN).
+    assert repr(after["raw_frontmatter"]) == repr(expected)
+    assert path.read_bytes().endswith(b"---\n# T\n\n## Notes\nbody\n")
 
 
 @pytest.mark.parametrize(

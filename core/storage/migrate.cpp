@@ -42,8 +42,10 @@ std::string join(const Lines& lines, const DocumentLines& style) {
 }
 
 // "^{key}\s*:": the key at the very start of the line, then white space and a
-// colon. Gives the line after the key (from the white space on), so a rename
-// keeps the value exactly as written.
+// colon that ends the key, as YAML reads it: one followed by white space or
+// the end of the line. "a:b: x" holds the key "a:b", and renaming or
+// dropping "a" must leave it alone. Gives the line after the key (from the
+// white space on), so a rename keeps the value exactly as written.
 std::optional<std::string_view> after_key(std::string_view line, std::string_view key) {
     if (line.substr(0, key.size()) != key) {
         return std::nullopt;
@@ -57,10 +59,14 @@ std::optional<std::string_view> after_key(std::string_view line, std::string_vie
         }
         pos = next;
     }
-    if (pos < rest.size() && rest[pos] == ':') {
-        return rest;
+    if (pos == rest.size() || rest[pos] != ':') {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const std::string_view after_colon = rest.substr(pos + 1);
+    if (!after_colon.empty() && after_colon[0] != ' ' && after_colon[0] != '\t' && after_colon[0] != '\r') {
+        return std::nullopt;
+    }
+    return rest;
 }
 
 // The frontmatter lines joined as the reader sees them: with the line break
