@@ -275,6 +275,17 @@ def test_an_update_that_would_change_another_field_is_refused(make_table):
     assert leftovers(folder) == []
 
 
+@pytest.mark.parametrize("other", ["2024: a good year", "true: yes", "? [a, b]\n: pair", "1.5: [x, y]"])
+def test_an_update_keeps_entries_whose_keys_are_not_texts(make_table, other):
+    # Rows never show such keys, but the edit must keep them; it is no
+    # reason to refuse.
+    schema = SCHEMA.replace("---\n", "---\nrules: {reject_unknown_frontmatter: false}\n", 1)
+    folder = make_table({"_vorn.md": schema, "m.md": f"---\ntitle: Odd\n{other}\nstatus: open\n---\n# Odd\n\n## Summary\nText.\n"})
+    _native.KernTable(str(folder)).update("m.md", {"status": "done"})
+    text = read(folder, "m.md")
+    assert text.startswith(f"---\ntitle: Odd\n{other}\nstatus: \"done\"\n") and text.endswith("---\n# Odd\n\n## Summary\nText.\n")
+
+
 @pytest.mark.parametrize("other", ["items:\n  - \u2028\n  - b", "note: \u0085", "note: 'x\u2029y'"])
 def test_an_update_finds_its_entry_after_line_breaks_only_yaml_sees(make_table, other):
     # YAML also breaks lines at NEL, LS and PS; the entry to rewrite is

@@ -11,6 +11,7 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
+from frontmatter_styles import frontmatter_texts
 from vorn import _native
 
 SCHEMA = """---
@@ -107,3 +108,51 @@ def test_updates_change_what_they_assign_and_keep_the_rest(table, first, second)
     if "'" not in text and "\\" not in text:
         table.execute_sql(f"UPDATE t SET text = '{text}' WHERE path = '{name}'")
         assert loaded_row(table, name)["text"] == text
+
+
+# A schema that declares nothing, so that any key of a hand-written
+# frontmatter is a field the table may update. A field it does not declare
+# is written as a quoted text, so texts are what the test assigns.
+OPEN_SCHEMA = """---
+type: schema
+table: notes
+frontmatter: {}
+sections: {}
+h1: {required: false}
+rules: {reject_unknown_sections: false, reject_unknown_frontmatter: false}
+---
+"""
+STAMPS = ("created", "modified")
+BODY = b"\n# T\n\n## Notes\nbody\n"
+
+
+def without_stamps(frontmatter):
+    return {key: value for key, value in frontmatter.items() if key not in STAMPS}
+
+
+@settings(max_examples=300, deadline=None)
+@given(yaml_text=frontmatter_texts(), pick=st.integers(0, 20), value=texts)
+def test_an_update_of_a_hand_written_document_changes_its_field_alone(tmp_path_factory, yaml_text, pick, value):
+    folder = tmp_path_factory.mktemp("hand-written")
+    (folder / "_vorn.md").write_text(OPEN_SCHEMA, encoding="utf-8")
+    path = folder / "doc.md"
+    original = b"---\n" + yaml_text.encode("utf-8") + b"---" + BODY
+    path.write_bytes(original)
+    before = _native.parse_file(str(path))
+    keys = list(before["raw_frontmatter"]) + ["fresh"]
+    key = keys[pick % len(keys)]
+    try:
+        _native.KernTable(str(folder)).update("doc.md", {key: value})
+    except RuntimeError as refusal:
+        # Refused: only for a frontmatter the reader cannot read or cannot
+        # edit entry by entry, and without touching the file.
+        assert before["parse_errors"] or "cannot be edited without changing other fields" in str(refusal)
+        assert path.read_bytes() == original
+        return
+    after = _native.parse_file(str(path))
+    if not before["parse_errors"]:
+        assert after["parse_errors"] == []
+        # repr makes NaN equal to NaN, and keeps the order of the entries.
+        expected = {**without_stamps(before["raw_frontmatter"]), key: value}
+        assert repr(without_stamps(after["raw_frontmatter"])) == repr(expected)
+    assert path.read_bytes().endswith(b"---" + BODY)

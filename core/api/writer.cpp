@@ -241,9 +241,12 @@ std::optional<std::vector<yaml::MappingEntry>> top_level_entries(const std::stri
     return std::move(root.entries);
 }
 
-const yaml::Node* value_of(const std::vector<yaml::MappingEntry>& entries, std::string_view key) {
+// The value of the first entry whose key reads as `key`: a text, or a key of
+// any other kind ("1:", "true:", "? [a, b]"), which rows never show but an
+// edit must keep all the same.
+const yaml::Node* value_of(const std::vector<yaml::MappingEntry>& entries, const yaml::Node& key) {
     for (const yaml::MappingEntry& entry : entries) {
-        if (entry.key.untagged().is_string() && entry.key.untagged().text == key) {
+        if (yaml::identical(entry.key.untagged(), key)) {
             return &entry.value;
         }
     }
@@ -374,7 +377,7 @@ std::string updated_document(std::string_view content, const Row& fields, const 
                                     std::find(assigned.begin(), assigned.end(), key.text) != assigned.end())) {
                 continue;
             }
-            const yaml::Node* now_value = key.is_string() ? value_of(*after, key.text) : nullptr;
+            const yaml::Node* now_value = value_of(*after, key);
             kept = kept && now_value != nullptr && yaml::identical(*now_value, entry.value);
         }
     }
