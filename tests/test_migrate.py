@@ -231,6 +231,44 @@ def test_rename_section_to_a_numbered_form_of_its_own_name(tmp_path, before, aft
     assert text == (after if after is not None else before)
 
 
+# Lines that matter to the section finder: the section and its numbered
+# form, other sections, a title, fence lines at every indentation around the
+# limit, lines that only look like headings, text and blank lines.
+BODY_LINES = ["## Notes", "## 1. Notes", "##  Notes  ", "## Other", "## Notes and more", "# Title", "#  Another title",
+              "```", "~~~", " ```", "   ~~~", "    ```", "````", "### Notes", "#Notes", "text", "", "  indented",
+              "- item", "caf\u00e9"]
+
+
+@settings(max_examples=300, deadline=None)
+@given(lines=st.lists(st.sampled_from(BODY_LINES), max_size=14), drop=st.booleans(), normalize=st.booleans(),
+       ending=st.sampled_from(["\n", "\r\n"]))
+def test_a_section_migration_touches_that_section_alone(tmp_path_factory, lines, drop, normalize, ending):
+    path = tmp_path_factory.mktemp("sections") / "doc.md"
+    original = ending.join(["---", "a: 1", "---"] + lines) + ending
+    path.write_bytes(original.encode("utf-8"))
+    before = _native.parse_file(str(path), None, normalize)
+    if any(section["normalized_heading"] == "Remarks" for section in before["sections"]):
+        return
+    if drop:
+        changed = _native.drop_section_in_file(str(path), "Notes", normalize)
+        expected = [(s["normalized_heading"], s["body"]) for s in before["sections"] if s["normalized_heading"] != "Notes"]
+    else:
+        changed = _native.rename_section_in_file(str(path), "Notes", "Remarks", normalize)
+        expected = [("Remarks" if s["normalized_heading"] == "Notes" else s["normalized_heading"], s["body"])
+                    for s in before["sections"]]
+    if not changed:
+        assert path.read_bytes() == original.encode("utf-8")
+        assert all(section["normalized_heading"] != "Notes" for section in before["sections"])
+        return
+    after = _native.parse_file(str(path), None, normalize)
+    assert [(s["normalized_heading"], s["body"]) for s in after["sections"]] == expected
+    # Messages name lines, which a dropped section moves.
+    def messages(parsed):
+        return [re.sub(r"line \d+", "line N", message) for message in parsed["parse_errors"]]
+    assert (after["raw_frontmatter"], after["h1"], messages(after)) == (
+        before["raw_frontmatter"], before["h1"], messages(before))
+
+
 @pytest.mark.parametrize(
     "before, after",
     [
@@ -240,6 +278,8 @@ def test_rename_section_to_a_numbered_form_of_its_own_name(tmp_path, before, aft
         ("---\n---\n## Notes\na\n\n## Notes\nb\n\n## Other\nc\n", "---\n---\n## Other\nc\n"),
         ("---\n---\n## Keep\nk\n## Notes\n" + FENCED + "## After\n", "---\n---\n## Keep\nk\n## After\n"),
         ("---\n---\n## Keep\n" + FENCED, None),
+        # The title stays wherever it stands; a fenced line only looks like one.
+        ("---\n---\n## Notes\na\n# T\nb\n```\n# not a title\n```\n## Keep\nk\n", "---\n---\n# T\n## Keep\nk\n"),
     ],
 )
 def test_drop_section(tmp_path, before, after):

@@ -202,6 +202,8 @@ std::string normalize_heading(std::string_view raw) {
     return std::string(text::trim(rest));
 }
 
+std::optional<std::string_view> match_h1(std::string_view line) { return match_heading(line, 1); }
+
 std::optional<std::string_view> match_h2(std::string_view line) { return match_heading(line, 2); }
 
 ParsedFile parse_text(std::string_view text_with_mark, std::string path, bool normalize) {

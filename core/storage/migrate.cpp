@@ -106,6 +106,19 @@ void mark_section_removed(const Lines& lines, const SectionSpan& section, std::v
     }
 }
 
+// Unmarks the title lines among those marked for removal: the reader takes
+// an H1 outside a fence as the document's title wherever it stands, never as
+// a line of the section around it, so removing a section must leave it.
+void keep_title_lines(const Lines& lines, std::vector<bool>& removed) {
+    const std::optional<std::size_t> closing = frontmatter_end(lines);
+    FenceTracker fences;
+    for (std::size_t index = closing ? *closing + 1 : 0; index < lines.size(); ++index) {
+        if (fences.classify(lines[index]) == FenceTracker::Line::outside && removed[index] && match_h1(lines[index])) {
+            removed[index] = false;
+        }
+    }
+}
+
 std::string path_text(const std::filesystem::path& path) { return text::to_utf8_lossy(path.native()); }
 
 // Reads the file, applies `edit` to it in memory and writes it back only
@@ -312,6 +325,7 @@ std::optional<std::string> drop_section_in_text(const DocumentLines& document, s
     if (!found) {
         return std::nullopt;
     }
+    keep_title_lines(lines, removed);
     Lines edited;
     for (std::size_t index = 0; index < lines.size(); ++index) {
         if (!removed[index]) {

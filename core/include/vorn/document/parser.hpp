@@ -47,6 +47,9 @@ std::string normalize_heading(std::string_view raw);
 // trimmed; nothing for any other line. Editors of documents use it to see
 // the sections exactly as the reader does.
 std::optional<std::string_view> match_h2(std::string_view line);
+// The same for an H1 line, which the reader takes as the title wherever it
+// stands, even between the lines of a section.
+std::optional<std::string_view> match_h1(std::string_view line);
 
 // The path text `parse_file` reports for `path` (see above).
 std::string relative_path_text(const std::filesystem::path& path, const std::optional<std::filesystem::path>& relative_to);
