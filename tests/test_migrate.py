@@ -234,34 +234,62 @@ def test_rename_section_to_a_numbered_form_of_its_own_name(tmp_path, before, aft
 # Lines that matter to the section finder: the section and its numbered
 # form, other sections, a title, fence lines at every indentation around the
 # limit, lines that only look like headings, text and blank lines.
+FENCE_LINES = ["```", "~~~", " ```", "   ~~~", "````"]
 BODY_LINES = ["## Notes", "## 1. Notes", "##  Notes  ", "## Other", "## Notes and more", "# Title", "#  Another title",
-              "```", "~~~", " ```", "   ~~~", "    ```", "````", "### Notes", "#Notes", "text", "", "  indented",
-              "- item", "caf\u00e9"]
+              *FENCE_LINES, "```\n## Notes\n```", "    ```", "### Notes", "#Notes", "text", "", "  indented", "- item",
+              "caf\u00e9"]
+
+
+def migrated_sections(sections, operation, line_break):
+    """The (name, body) of each section after `operation`, as the reader
+    should read them."""
+    named = [(section["normalized_heading"], section["body"]) for section in sections]
+    if operation == "drop":
+        return [(name, body) for name, body in named if name != "Notes"]
+    if operation == "rename":
+        return [("Remarks" if name == "Notes" else name, body) for name, body in named]
+    sources = [index for index, (name, _) in enumerate(named) if name in ("Notes", "Other")]
+    if len(sources) == 1:
+        return [("Merged" if index in sources else name, body) for index, (name, body) in enumerate(named)]
+    merged = ("Merged", (line_break * 2).join(named[index][1] for index in sources if named[index][1]))
+    return [merged if index == sources[0] else section for index, section in enumerate(named) if
+            index == sources[0] or index not in sources]
 
 
 @settings(max_examples=300, deadline=None)
-@given(lines=st.lists(st.sampled_from(BODY_LINES), max_size=14), drop=st.booleans(), normalize=st.booleans(),
-       ending=st.sampled_from(["\n", "\r\n"]))
-def test_a_section_migration_touches_that_section_alone(tmp_path_factory, lines, drop, normalize, ending):
+@given(lines=st.lists(st.sampled_from(BODY_LINES), max_size=14), operation=st.sampled_from(["drop", "rename", "merge"]),
+       normalize=st.booleans(), ending=st.sampled_from(["\n", "\r\n"]))
+def test_a_section_migration_touches_those_sections_alone(tmp_path_factory, lines, operation, normalize, ending):
     path = tmp_path_factory.mktemp("sections") / "doc.md"
-    original = ending.join(["---", "a: 1", "---"] + lines) + ending
+    original = ending.join(["---", "a: 1", "---"] + lines).replace("\n", ending).replace("\r\r", "\r") + ending
     path.write_bytes(original.encode("utf-8"))
     before = _native.parse_file(str(path), None, normalize)
-    if any(section["normalized_heading"] == "Remarks" for section in before["sections"]):
+    names = {section["normalized_heading"] for section in before["sections"]}
+    if {"Remarks", "Merged"} & names:
         return
-    if drop:
+    # A fence that a section leaves open runs to the end of the document, and
+    # a merge that moves it ahead of other sections takes them into it; the
+    # merge is left to that.
+    if operation == "merge" and any(line in FENCE_LINES for line in lines):
+        return
+    if operation == "drop":
         changed = _native.drop_section_in_file(str(path), "Notes", normalize)
-        expected = [(s["normalized_heading"], s["body"]) for s in before["sections"] if s["normalized_heading"] != "Notes"]
-    else:
+    elif operation == "rename":
         changed = _native.rename_section_in_file(str(path), "Notes", "Remarks", normalize)
-        expected = [("Remarks" if s["normalized_heading"] == "Notes" else s["normalized_heading"], s["body"])
-                    for s in before["sections"]]
+    else:
+        changed = _native.merge_sections_in_file(str(path), ["Notes", "Other"], "Merged", normalize)
     if not changed:
         assert path.read_bytes() == original.encode("utf-8")
-        assert all(section["normalized_heading"] != "Notes" for section in before["sections"])
+        assert not names & ({"Notes", "Other"} if operation == "merge" else {"Notes"})
         return
     after = _native.parse_file(str(path), None, normalize)
-    assert [(s["normalized_heading"], s["body"]) for s in after["sections"]] == expected
+    # A merged body keeps the indentation each source's first line had,
+    # which the reader trims from a section of its own.
+    def unindented(sections):
+        return [(name, re.sub(r"(?m)^ +", "", body) if name == "Merged" else body) for name, body in sections]
+    assert unindented([(s["normalized_heading"], s["body"]) for s in after["sections"]]) == unindented(
+        migrated_sections(before["sections"], operation, ending))
+
     # Messages name lines, which a dropped section moves.
     def messages(parsed):
         return [re.sub(r"line \d+", "line N", message) for message in parsed["parse_errors"]]
@@ -303,6 +331,10 @@ def test_drop_section(tmp_path, before, after):
         ("---\n---\n## Context\n  c\n\n## Other\n", ["Context", "Background"], "---\n---\n## Summary\n  c\n\n## Other\n"),
         ("---\n---\n## Summary\nalready\n", ["Summary", "Background"], None),
         ("---\n---\n## Other\n" + FENCED.replace("Notes", "Context"), ["Context", "Background"], None),
+        # Blank lines around a body go, the indentation of its first line
+        # stays: "    ```" is indented code, and a fence without it.
+        ("---\n---\n## Context\n\n    ```\n## Keep\nk\n## Background\n b\n",
+         ["Context", "Background"], "---\n---\n## Summary\n\n    ```\n\n b\n\n## Keep\nk\n"),
     ],
 )
 def test_merge_sections(tmp_path, before, sources, after):

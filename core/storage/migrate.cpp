@@ -119,6 +119,20 @@ void keep_title_lines(const Lines& lines, std::vector<bool>& removed) {
     }
 }
 
+// A section body without the blank lines around it. The indentation of its
+// first line stays: four spaces make indented code of "    ```", which
+// without them would open a fence.
+std::string_view without_blank_edges(std::string_view body) {
+    body = text::trim_end(body);
+    for (std::size_t line_end = body.find('\n'); line_end != std::string_view::npos; line_end = body.find('\n')) {
+        if (!text::is_blank(body.substr(0, line_end))) {
+            break;
+        }
+        body.remove_prefix(line_end + 1);
+    }
+    return text::is_blank(body) ? std::string_view() : body;
+}
+
 std::string path_text(const std::filesystem::path& path) { return text::to_utf8_lossy(path.native()); }
 
 // Reads the file, applies `edit` to it in memory and writes it back only
@@ -373,7 +387,7 @@ std::optional<std::string> merge_sections_in_text(const DocumentLines& document,
         const Lines body(lines.begin() + static_cast<std::ptrdiff_t>(section.start + 1),
                          lines.begin() + static_cast<std::ptrdiff_t>(section.end));
         const std::string joined = join(body, DocumentLines{});
-        const std::string_view trimmed = text::trim(joined);
+        const std::string_view trimmed = without_blank_edges(joined);
         if (trimmed.empty()) {
             continue;
         }
