@@ -8,7 +8,10 @@ import shutil
 import textwrap
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
+from frontmatter_styles import frontmatter_texts
 from vorn import _native
 
 CONFIG = textwrap.dedent(
@@ -39,9 +42,7 @@ TASKS = (
 NOTES = "---\ntype: schema\ntable: notes\nfrontmatter:\n  task: {type: string}\nh1: {required: false}\n---\n"
 
 
-@pytest.fixture
-def database(tmp_path):
-    root = tmp_path / "db"
+def write_database(root):
     files = {
         "_vorn.md": CONFIG,
         "people/_vorn.md": PEOPLE,
@@ -62,6 +63,11 @@ def database(tmp_path):
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(text, encoding="utf-8")
     return root
+
+
+@pytest.fixture
+def database(tmp_path):
+    return write_database(tmp_path / "db")
 
 
 def names(folder):
@@ -327,6 +333,37 @@ def test_rename_rewrites_every_reference_exactly(database):
         with pytest.raises(RuntimeError, match=re.escape(message)):
             call()
     assert journals(database) == []
+
+
+@settings(max_examples=150, deadline=None)
+@given(yaml_text=frontmatter_texts(), owner=st.sampled_from(["cy.md", "'cy.md'", "\"cy.md\"", "ana.md", "cy.md # who"]),
+       watchers=st.sampled_from(["[cy.md, ana.md]", "['cy.md']", "\n  - ana.md\n  - cy.md  # last", "\n- cy.md", "[]"]))
+def test_a_rename_rewrites_references_in_hand_written_frontmatter_alone(tmp_path_factory, yaml_text, owner, watchers):
+    root = write_database(tmp_path_factory.mktemp("rename") / "db")
+    tasks = (root / "tasks" / "_vorn.md").read_text(encoding="utf-8")
+    (root / "tasks" / "_vorn.md").write_text(
+        tasks.replace("h1: {required: false}", "h1: {required: false}\nrules: {reject_unknown_frontmatter: false}"),
+        encoding="utf-8")
+    path = root / "tasks" / "four.md"
+    original = f"---\n{yaml_text}owner: {owner}\nwatchers: {watchers}\n---\n# Four\n".encode("utf-8")
+    path.write_bytes(original)
+    before = _native.parse_file(str(path))
+    try:
+        _native.KernDatabase(str(root)).rename("people", "cy", "cyrus")
+    except RuntimeError as refusal:
+        assert "Cannot rewrite the reference" in str(refusal)
+        assert path.read_bytes() == original
+        return
+    after = _native.parse_file(str(path))
+    if before["parse_errors"]:
+        assert path.read_bytes() == original
+        return
+    expected = dict(before["raw_frontmatter"])
+    expected["owner"] = "cyrus.md" if expected["owner"] == "cy.md" else expected["owner"]
+    expected["watchers"] = ["cyrus.md" if item == "cy.md" else item for item in expected["watchers"]]
+    assert after["parse_errors"] == []
+    assert repr(after["raw_frontmatter"]) == repr(expected)
+    assert path.read_bytes().endswith(b"\n---\n# Four\n")
 
 
 def test_rename_table(database):
