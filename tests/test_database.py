@@ -366,6 +366,32 @@ def test_a_rename_rewrites_references_in_hand_written_frontmatter_alone(tmp_path
     assert path.read_bytes().endswith(b"\n---\n# Four\n")
 
 
+@settings(max_examples=150, deadline=None)
+@given(yaml_text=frontmatter_texts(),
+       watchers=st.sampled_from(["[bob.md, ana.md]", "['bob.md']", "\n  - ana.md\n  - bob.md  # last", "\n- bob.md\n- cy.md",
+                                 "[ana.md, \"bob.md\", bob.md]", "\n  # who\n  - bob.md\n  - 'ana.md'"]))
+def test_a_cascade_prunes_list_references_in_hand_written_frontmatter_alone(tmp_path_factory, yaml_text, watchers):
+    root = write_database(tmp_path_factory.mktemp("cascade") / "db")
+    tasks = (root / "tasks" / "_vorn.md").read_text(encoding="utf-8")
+    (root / "tasks" / "_vorn.md").write_text(
+        tasks.replace("h1: {required: false}", "h1: {required: false}\nrules: {reject_unknown_frontmatter: false}"),
+        encoding="utf-8")
+    path = root / "tasks" / "four.md"
+    original = f"---\n{yaml_text}owner: ana.md\nwatchers: {watchers}\n---\n# Four\n".encode("utf-8")
+    path.write_bytes(original)
+    before = _native.parse_file(str(path))
+    _native.KernDatabase(str(root)).delete("people", "name = 'bob'", cascade=True)
+    after = _native.parse_file(str(path))
+    if before["parse_errors"]:
+        assert path.read_bytes() == original
+        return
+    expected = dict(before["raw_frontmatter"])
+    expected["watchers"] = [item for item in expected["watchers"] if item != "bob.md"]
+    assert after["parse_errors"] == []
+    assert repr(after["raw_frontmatter"]) == repr(expected)
+    assert path.read_bytes().endswith(b"\n---\n# Four\n")
+
+
 def test_rename_table(database):
     db = _native.KernDatabase(str(database))
     assert db.rename_table("tasks", "chores") == "RENAME TABLE tasks \u2192 chores"
