@@ -11,7 +11,10 @@ import sys
 import textwrap
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
+from frontmatter_styles import frontmatter_texts
 from vorn import _native
 
 JOURNAL = ".vorn_journal"
@@ -646,6 +649,12 @@ STAMPS = f'created: "{NOW}"\nmodified: "{NOW}"\n'
         ("no frontmatter\n", None, (False, False)),
         ("", None, (False, False)),
         ("---\ntitle: never closed\n", None, (False, False)),
+        # Keys of a nested mapping and lines inside a block of text are no
+        # stamps; a stamp takes the place of all the lines of its value.
+        ("---\nmeta:\n  modified: by bob\n  created: 2020\nnote: |\n  modified: see below\n---\n",
+         f"---\nmeta:\n  modified: by bob\n  created: 2020\nnote: |\n  modified: see below\n{STAMPS}---\n", (True, True)),
+        ("---\nmodified: >\n  folded\n  old\ntitle: x\n---\n", f'---\nmodified: "{NOW}"\ntitle: x\ncreated: "{NOW}"\n---\n',
+         (True, True)),
     ],
 )
 def test_stamp_file(tmp_path, before, after, flags):
@@ -654,6 +663,26 @@ def test_stamp_file(tmp_path, before, after, flags):
     result = _native.stamp_file(str(doc), NOW)
     assert result == {"created_set": flags[0], "modified_updated": flags[1]}
     assert doc.read_bytes().decode() == (before if after is None else after)
+
+
+@settings(max_examples=200, deadline=None)
+@given(yaml_text=frontmatter_texts(),
+       stamps=st.sampled_from(["", "modified: old\n", "meta:\n  modified: x\n", "created: \"2020-01-01T00:00:00\"\n",
+                               "note: |\n  created: in text\n", "modified: >\n  two\n  lines\n"]))
+def test_stamping_a_hand_written_frontmatter_changes_the_stamps_alone(tmp_path_factory, yaml_text, stamps):
+    doc = tmp_path_factory.mktemp("stamp") / "doc.md"
+    doc.write_bytes(("---\n" + stamps + yaml_text + "---\n# T\n").encode("utf-8"))
+    before = _native.parse_file(str(doc))
+    _native.stamp_file(str(doc), NOW)
+    after = _native.parse_file(str(doc))
+    if before["parse_errors"]:
+        return
+    assert after["parse_errors"] == []
+    kept = {key: value for key, value in before["raw_frontmatter"].items() if key != "modified"}
+    assert repr({key: value for key, value in after["raw_frontmatter"].items() if key != "modified"}) == repr(
+        {**kept, "created": kept.get("created", NOW)})
+    assert after["raw_frontmatter"]["modified"] == NOW
+    assert doc.read_bytes().endswith(b"\n---\n# T\n")
 
 
 @pytest.mark.parametrize(

@@ -54,13 +54,30 @@ StampResult stamp_file(const std::filesystem::path& path, const std::optional<Da
 
     std::vector<std::string> block(pieces.begin() + 1, pieces.begin() + static_cast<std::ptrdiff_t>(closing));
     bool has_created = false;
-    std::optional<std::size_t> modified_line;
-    for (std::size_t index = 0; index < block.size(); ++index) {
-        const std::string_view line = text::trim_start(block[index]);
-        if (is_key_line(line, "created")) {
-            has_created = true;
-        } else if (is_key_line(line, "modified")) {
-            modified_line = index;
+    // The block lines of the modified entry: [first, end).
+    std::optional<std::pair<std::size_t, std::size_t>> modified_lines;
+    if (const std::optional<std::vector<FrontmatterEntry>> entries = frontmatter_entries(pieces, closing)) {
+        // A frontmatter the YAML reader can place: only its top-level keys
+        // are stamps. A "modified:" line of a nested mapping or inside a
+        // block of text is the user's data, and a stamp that takes the
+        // place of a value over several lines takes all of its lines.
+        for (const FrontmatterEntry& entry : *entries) {
+            if (entry.key == "created") {
+                has_created = true;
+            } else if (entry.key == "modified") {
+                modified_lines = std::pair{entry.first - 1, entry.end - 1};
+            }
+        }
+    } else {
+        // Any other is stamped line by line, indented lines included, which
+        // puts a stray indented stamp back at the margin.
+        for (std::size_t index = 0; index < block.size(); ++index) {
+            const std::string_view line = text::trim_start(block[index]);
+            if (is_key_line(line, "created")) {
+                has_created = true;
+            } else if (is_key_line(line, "modified")) {
+                modified_lines = std::pair{index, index + 1};
+            }
         }
     }
     StampResult result;
@@ -69,8 +86,10 @@ StampResult stamp_file(const std::filesystem::path& path, const std::optional<Da
         result.created_set = true;
     }
     std::string modified = "modified: " + yaml::quote_scalar(timestamp);
-    if (modified_line) {
-        block[*modified_line] = std::move(modified);
+    if (modified_lines) {
+        const auto [first, end] = *modified_lines;
+        block[first] = std::move(modified);
+        block.erase(block.begin() + static_cast<std::ptrdiff_t>(first + 1), block.begin() + static_cast<std::ptrdiff_t>(end));
     } else {
         block.push_back(std::move(modified));
     }
