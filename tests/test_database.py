@@ -335,18 +335,26 @@ def test_rename_rewrites_every_reference_exactly(database):
     assert journals(database) == []
 
 
-@settings(max_examples=150, deadline=None)
-@given(yaml_text=frontmatter_texts(), owner=st.sampled_from(["cy.md", "'cy.md'", "\"cy.md\"", "ana.md", "cy.md # who"]),
-       watchers=st.sampled_from(["[cy.md, ana.md]", "['cy.md']", "\n  - ana.md\n  - cy.md  # last", "\n- cy.md", "[]"]))
-def test_a_rename_rewrites_references_in_hand_written_frontmatter_alone(tmp_path_factory, yaml_text, owner, watchers):
-    root = write_database(tmp_path_factory.mktemp("rename") / "db")
+def database_with_hand_written_task(tmp_path_factory, frontmatter, watchers):
+    """The team database with tasks/four.md holding `frontmatter` and then
+    `watchers`, its tasks free to hold undeclared keys; gives the root, the
+    document's path and its bytes."""
+    root = write_database(tmp_path_factory.mktemp("hand-written") / "db")
     tasks = (root / "tasks" / "_vorn.md").read_text(encoding="utf-8")
     (root / "tasks" / "_vorn.md").write_text(
         tasks.replace("h1: {required: false}", "h1: {required: false}\nrules: {reject_unknown_frontmatter: false}"),
         encoding="utf-8")
     path = root / "tasks" / "four.md"
-    original = f"---\n{yaml_text}owner: {owner}\nwatchers: {watchers}\n---\n# Four\n".encode("utf-8")
+    original = f"---\n{frontmatter}watchers: {watchers}\n---\n# Four\n".encode("utf-8")
     path.write_bytes(original)
+    return root, path, original
+
+
+@settings(max_examples=150, deadline=None)
+@given(yaml_text=frontmatter_texts(), owner=st.sampled_from(["cy.md", "'cy.md'", "\"cy.md\"", "ana.md", "cy.md # who"]),
+       watchers=st.sampled_from(["[cy.md, ana.md]", "['cy.md']", "\n  - ana.md\n  - cy.md  # last", "\n- cy.md", "[]"]))
+def test_a_rename_rewrites_references_in_hand_written_frontmatter_alone(tmp_path_factory, yaml_text, owner, watchers):
+    root, path, original = database_with_hand_written_task(tmp_path_factory, f"{yaml_text}owner: {owner}\n", watchers)
     before = _native.parse_file(str(path))
     try:
         _native.KernDatabase(str(root)).rename("people", "cy", "cyrus")
@@ -371,14 +379,7 @@ def test_a_rename_rewrites_references_in_hand_written_frontmatter_alone(tmp_path
        watchers=st.sampled_from(["[bob.md, ana.md]", "['bob.md']", "\n  - ana.md\n  - bob.md  # last", "\n- bob.md\n- cy.md",
                                  "[ana.md, \"bob.md\", bob.md]", "\n  # who\n  - bob.md\n  - 'ana.md'"]))
 def test_a_cascade_prunes_list_references_in_hand_written_frontmatter_alone(tmp_path_factory, yaml_text, watchers):
-    root = write_database(tmp_path_factory.mktemp("cascade") / "db")
-    tasks = (root / "tasks" / "_vorn.md").read_text(encoding="utf-8")
-    (root / "tasks" / "_vorn.md").write_text(
-        tasks.replace("h1: {required: false}", "h1: {required: false}\nrules: {reject_unknown_frontmatter: false}"),
-        encoding="utf-8")
-    path = root / "tasks" / "four.md"
-    original = f"---\n{yaml_text}owner: ana.md\nwatchers: {watchers}\n---\n# Four\n".encode("utf-8")
-    path.write_bytes(original)
+    root, path, original = database_with_hand_written_task(tmp_path_factory, f"{yaml_text}owner: ana.md\n", watchers)
     before = _native.parse_file(str(path))
     _native.KernDatabase(str(root)).delete("people", "name = 'bob'", cascade=True)
     after = _native.parse_file(str(path))
