@@ -47,26 +47,26 @@ bool is_lone_key_indicator(std::string_view line) {
 class TextLines {
 public:
     explicit TextLines(std::string_view text) {
+        // The breaks only the reader sees; "\r\n" is one break, counted at
+        // its "\n".
+        constexpr std::string_view reader_breaks[] = {"\r", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
         std::size_t line = 0;
-        const auto byte_at = [&](std::size_t pos) {
-            return pos < text.size() ? static_cast<unsigned char>(text[pos]) : 0;
-        };
-        for (std::size_t pos = 0; pos < text.size();) {
-            const unsigned char byte = byte_at(pos);
-            std::size_t reader_break = 0;  // the width of a break only the reader sees
-            if (byte == '\n') {
+        for (std::size_t pos = 0; pos < text.size(); ++pos) {
+            const std::string_view rest = text.substr(pos);
+            if (rest.front() == '\n') {
                 starts_.push_back(++line);
-            } else if (byte == '\r' && byte_at(pos + 1) != '\n') {
-                reader_break = 1;
-            } else if (byte == 0xC2 && byte_at(pos + 1) == 0x85) {
-                reader_break = 2;  // NEL
-            } else if (byte == 0xE2 && byte_at(pos + 1) == 0x80 && (byte_at(pos + 2) == 0xA8 || byte_at(pos + 2) == 0xA9)) {
-                reader_break = 3;  // LS, PS
+                continue;
             }
-            if (reader_break > 0) {
-                starts_.push_back(line);
+            if (rest.starts_with("\r\n")) {
+                continue;
             }
-            pos += std::max<std::size_t>(reader_break, 1);
+            for (const std::string_view reader_break : reader_breaks) {
+                if (rest.starts_with(reader_break)) {
+                    starts_.push_back(line);
+                    pos += reader_break.size() - 1;
+                    break;
+                }
+            }
         }
     }
 

@@ -106,31 +106,16 @@ void mark_section_removed(const Lines& lines, const SectionSpan& section, std::v
     }
 }
 
-// Unmarks the title lines among those marked for removal: the reader takes
-// an H1 outside a fence as the document's title wherever it stands, never as
-// a line of the section around it, so removing a section must leave it.
-void keep_title_lines(const Lines& lines, std::vector<bool>& removed) {
-    const std::optional<std::size_t> closing = frontmatter_end(lines);
-    FenceTracker fences;
-    for (std::size_t index = closing ? *closing + 1 : 0; index < lines.size(); ++index) {
-        if (fences.classify(lines[index]) == FenceTracker::Line::outside && removed[index] && match_h1(lines[index])) {
-            removed[index] = false;
-        }
-    }
-}
-
 // A section body without the blank lines around it. The indentation of its
 // first line stays: four spaces make indented code of "    ```", which
 // without them would open a fence.
 std::string_view without_blank_edges(std::string_view body) {
     body = text::trim_end(body);
-    for (std::size_t line_end = body.find('\n'); line_end != std::string_view::npos; line_end = body.find('\n')) {
-        if (!text::is_blank(body.substr(0, line_end))) {
-            break;
-        }
+    for (std::size_t line_end = body.find('\n'); line_end != std::string_view::npos && text::is_blank(body.substr(0, line_end));
+         line_end = body.find('\n')) {
         body.remove_prefix(line_end + 1);
     }
-    return text::is_blank(body) ? std::string_view() : body;
+    return body;
 }
 
 std::string path_text(const std::filesystem::path& path) { return text::to_utf8_lossy(path.native()); }
@@ -188,7 +173,9 @@ std::vector<SectionSpan> find_sections(const Lines& lines, bool normalize) {
                 sections.back().end = index;
             }
             const std::string_view name = text::trim(*heading);
-            sections.push_back(SectionSpan{normalize ? normalize_heading(name) : std::string(name), index, 0});
+            sections.push_back(SectionSpan{normalize ? normalize_heading(name) : std::string(name), index, 0, {}});
+        } else if (!sections.empty() && match_h1(lines[index])) {
+            sections.back().title_lines.push_back(index);
         }
     }
     if (!sections.empty()) {
@@ -333,13 +320,16 @@ std::optional<std::string> drop_section_in_text(const DocumentLines& document, s
     for (const SectionSpan& section : find_sections(lines, normalize)) {
         if (section.name == name) {
             mark_section_removed(lines, section, removed);
+            // The title stays wherever it stands.
+            for (const std::size_t title : section.title_lines) {
+                removed[title] = false;
+            }
             found = true;
         }
     }
     if (!found) {
         return std::nullopt;
     }
-    keep_title_lines(lines, removed);
     Lines edited;
     for (std::size_t index = 0; index < lines.size(); ++index) {
         if (!removed[index]) {

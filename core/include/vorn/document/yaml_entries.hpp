@@ -10,7 +10,6 @@
 
 namespace vorn::yaml {
 
-// Lines counted from 0 at the start of the text.
 // Lines of the text split at "\n" alone, counted from 0, whatever other line
 // breaks the reader sees in it.
 struct EntryLines {

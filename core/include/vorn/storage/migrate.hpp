@@ -35,6 +35,9 @@ struct SectionSpan {
     std::string name;
     std::size_t start = 0;
     std::size_t end = 0;
+    // Its H1 lines outside fences: the reader takes them as the document's
+    // title wherever they stand, never as lines of the section.
+    std::vector<std::size_t> title_lines;
 };
 
 // The sections after the frontmatter, read as the document reader reads
