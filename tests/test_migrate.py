@@ -106,7 +106,7 @@ def test_arguments_by_keyword_and_tuples_of_sources(tmp_path):
         ("---\nstatus   :   'open' # why\n---\n", "---\nstate   :   'open' # why\n---\n"),
         ("---\nstatus:\n  - a\n---", "---\nstate:\n  - a\n---"),
         ("---\nstatus_old: x\nstatuses: y\n---\n", None),
-        # "status:x" is a key of its own; so is "status:" in a quoted key.
+        # "status:x" is a key of its own, not "status".
         ("---\nstatus:x: 1\nstatus: open\n---\n", "---\nstatus:x: 1\nstate: open\n---\n"),
         ("---\nstatus:x: 1\n---\n", None),
         ("---\n  status: nested only\n---\n", None),
@@ -261,7 +261,7 @@ def migrated_sections(sections, operation, line_break):
        normalize=st.booleans(), ending=st.sampled_from(["\n", "\r\n"]))
 def test_a_section_migration_touches_those_sections_alone(tmp_path_factory, lines, operation, normalize, ending):
     path = tmp_path_factory.mktemp("sections") / "doc.md"
-    original = ending.join(["---", "a: 1", "---"] + lines).replace("\n", ending).replace("\r\r", "\r") + ending
+    original = "\n".join(["---", "a: 1", "---"] + lines).replace("\n", ending) + ending
     path.write_bytes(original.encode("utf-8"))
     before = _native.parse_file(str(path), None, normalize)
     names = {section["normalized_heading"] for section in before["sections"]}

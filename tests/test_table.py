@@ -32,6 +32,8 @@ SCHEMA = textwrap.dedent(
     ---
     """
 )
+# The same table, free to hold keys the schema does not declare.
+OPEN_SCHEMA = SCHEMA.replace("---\n", "---\nrules: {reject_unknown_frontmatter: false}\n", 1)
 
 
 def doc(title, status="open", points=1, extra="", body="## Summary\nText.\n"):
@@ -250,8 +252,7 @@ def test_update_rewrites_only_the_assigned_entries(make_table):
         "notes: |\n  first\n\n  second\n"
         "---\n# Mixed\n\n## Summary\nText.\n"
     )
-    schema = SCHEMA.replace("    rules:", "").replace("---\n", "---\nrules: {reject_unknown_frontmatter: false}\n", 1)
-    folder = make_table({"_vorn.md": schema, "m.md": original})
+    folder = make_table({"_vorn.md": OPEN_SCHEMA, "m.md": original})
     _native.KernTable(str(folder)).execute_sql("UPDATE t SET status = 'done'")
     text = read(folder, "m.md")
     assert 'status: "done"' in text
@@ -266,8 +267,7 @@ def test_an_update_that_would_change_another_field_is_refused(make_table):
     # `copy` reads the value anchored on `status`: rewriting the status entry
     # alone would take the copy's value away with it.
     original = "---\ntitle: Linked\nstatus: &s open\ncopy: *s\n---\n# Linked\n\n## Summary\nText.\n"
-    schema = SCHEMA.replace("---\n", "---\nrules: {reject_unknown_frontmatter: false}\n", 1)
-    folder = make_table({"_vorn.md": schema, "m.md": original})
+    folder = make_table({"_vorn.md": OPEN_SCHEMA, "m.md": original})
     with pytest.raises(RuntimeError, match="^Cannot update .*m.md: its frontmatter cannot be edited without changing "
                                            "other fields"):
         _native.KernTable(str(folder)).update("m.md", {"status": "done"})
@@ -275,25 +275,23 @@ def test_an_update_that_would_change_another_field_is_refused(make_table):
     assert leftovers(folder) == []
 
 
-@pytest.mark.parametrize("other", ["2024: a good year", "true: yes", "? [a, b]\n: pair", "1.5: [x, y]"])
-def test_an_update_keeps_entries_whose_keys_are_not_texts(make_table, other):
-    # Rows never show such keys, but the edit must keep them; it is no
-    # reason to refuse.
-    schema = SCHEMA.replace("---\n", "---\nrules: {reject_unknown_frontmatter: false}\n", 1)
-    folder = make_table({"_vorn.md": schema, "m.md": f"---\ntitle: Odd\n{other}\nstatus: open\n---\n# Odd\n\n## Summary\nText.\n"})
+@pytest.mark.parametrize(
+    "other",
+    [
+        # Keys that are not texts: rows never show them, but the edit must
+        # keep them; they are no reason to refuse.
+        "2024: a good year", "true: yes", "? [a, b]\n: pair", "1.5: [x, y]",
+        # YAML also breaks lines at NEL, LS and PS; the entry to rewrite is
+        # still found among the file's own lines.
+        "items:\n  - \u2028\n  - b", "note: \u0085", "note: 'x\u2029y'",
+    ],
+)
+def test_an_update_keeps_the_entries_it_does_not_assign(make_table, other):
+    folder = make_table({"_vorn.md": OPEN_SCHEMA,
+                         "m.md": f"---\ntitle: Odd\n{other}\nstatus: open\n---\n# Odd\n\n## Summary\nText.\n"})
     _native.KernTable(str(folder)).update("m.md", {"status": "done"})
     text = read(folder, "m.md")
     assert text.startswith(f"---\ntitle: Odd\n{other}\nstatus: \"done\"\n") and text.endswith("---\n# Odd\n\n## Summary\nText.\n")
-
-
-@pytest.mark.parametrize("other", ["items:\n  - \u2028\n  - b", "note: \u0085", "note: 'x\u2029y'"])
-def test_an_update_finds_its_entry_after_line_breaks_only_yaml_sees(make_table, other):
-    # YAML also breaks lines at NEL, LS and PS; the entry to rewrite is
-    # still found among the file's own lines.
-    schema = SCHEMA.replace("---\n", "---\nrules: {reject_unknown_frontmatter: false}\n", 1)
-    folder = make_table({"_vorn.md": schema, "m.md": f"---\ntitle: Odd\n{other}\nstatus: open\n---\n# Odd\n\n## Summary\nText.\n"})
-    _native.KernTable(str(folder)).update("m.md", {"status": "done"})
-    assert read(folder, "m.md").startswith(f"---\ntitle: Odd\n{other}\nstatus: \"done\"\n")
 
 
 def test_update_of_a_document_with_a_byte_order_mark(make_table):
