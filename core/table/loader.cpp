@@ -242,6 +242,12 @@ LoadedDocuments load_documents(const std::filesystem::path& folder, const std::v
         background.group.run([&] { parse_batch(next_first, next); });
         deliver_batch(first, current);
         background.finish();
+        // The delivered rows are freed here, while no parse runs. Freed
+        // beside the next parse, blocks too large for the allocator's
+        // per-thread cache (section texts of a kilobyte and more) each wait
+        // for the lock of the arena of the thread that built them, which
+        // the other thread is allocating from: thousands of sleeps a load.
+        current.clear();
         std::swap(current, next);
         first = next_first;
     }
