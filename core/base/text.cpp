@@ -73,23 +73,25 @@ void append_utf8(std::string& out, char32_t code_point) {
 std::size_t ascii_prefix_length(std::string_view text, AsciiRun run) noexcept {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t high_bits = 0x80 * ones;
-    const bool printable_only = run == AsciiRun::printable;
-    const auto belongs = [printable_only](unsigned char byte) {
-        return byte < 0x80 && (!printable_only || (byte >= 0x20 && byte != 0x7F));
+    const bool text_lines_only = run == AsciiRun::text_lines;
+    const auto belongs = [text_lines_only](unsigned char byte) {
+        return byte < 0x80 && (!text_lines_only || (byte >= 0x20 && byte != 0x7F) || byte == '\n');
     };
     std::size_t pos = 0;
-    // Whole words whose bytes all belong are skipped at once. The masks never
-    // miss a byte that does not belong; a borrow running upwards from such a
-    // byte may flag the bytes above it too, which only sends that word to the
-    // byte loop below, where the first byte that does not belong ends the run.
+    // Whole words whose bytes all belong are skipped at once. Each mask below
+    // is exact for the bytes under 0x80 it looks at: no sum carries into the
+    // byte above, so a word is flagged only when it holds a byte that does
+    // not belong, and the byte loop below stops at that byte.
     for (; pos + sizeof(std::uint64_t) <= text.size(); pos += sizeof(std::uint64_t)) {
         std::uint64_t word = 0;
         std::memcpy(&word, text.data() + pos, sizeof word);
         std::uint64_t flagged = word & high_bits;
-        if (printable_only) {
-            const std::uint64_t below_space = (word - 0x20 * ones) & ~word & high_bits;
-            const std::uint64_t delete_marks = word ^ (0x7F * ones);  // zero where a byte is DEL
-            flagged |= below_space | ((delete_marks - ones) & ~delete_marks & high_bits);
+        if (text_lines_only) {
+            const std::uint64_t low = word & ~high_bits;
+            const std::uint64_t below_space = ~(low + 0x60 * ones) & high_bits;
+            const std::uint64_t delete_marks = (low + ones) & high_bits;
+            const std::uint64_t line_feeds = ~((low ^ ('\n' * ones)) + 0x7F * ones) & high_bits;
+            flagged |= (below_space & ~line_feeds) | delete_marks;
         }
         if (flagged != 0) {
             break;

@@ -80,7 +80,7 @@ bool all_of(std::string_view text, bool (*predicate)(char)) {
 Node make_string(std::string_view text) {
     Node node;
     node.kind = Node::Kind::String;
-    node.text = std::string(text);
+    node.text.assign(text);
     return node;
 }
 

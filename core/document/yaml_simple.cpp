@@ -58,14 +58,12 @@ bool is_plain_non_ascii(char32_t code_point) {
 bool holds_only_plain_characters(std::string_view text) {
     std::size_t pos = 0;
     while (true) {
-        pos += text::ascii_prefix_length(text.substr(pos), text::AsciiRun::printable);
+        pos += text::ascii_prefix_length(text.substr(pos), text::AsciiRun::text_lines);
         if (pos == text.size()) {
             return true;
         }
         const char c = text[pos];
-        if (c == '\n') {
-            ++pos;
-        } else if (c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') {
+        if (c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') {
             pos += 2;
         } else if (static_cast<unsigned char>(c) >= 0x80) {
             if (!is_plain_non_ascii(text::decode_next(text, pos))) {
@@ -313,12 +311,16 @@ void skip_spaces(std::string_view text, std::size_t& pos) {
     }
 }
 
-bool has_string_key(const Node& mapping, const Node& key) {
+// Whether the key of the mapping's last entry is a text that an earlier
+// entry's key already holds.
+bool last_key_repeats(const Node& mapping) {
+    const Node& key = mapping.entries.back().key;
     if (key.kind != Node::Kind::String) {
         return false;
     }
-    for (const MappingEntry& entry : mapping.entries) {
-        if (entry.key.kind == Node::Kind::String && entry.key.text == key.text) {
+    for (std::size_t i = 0; i + 1 < mapping.entries.size(); ++i) {
+        const Node& earlier = mapping.entries[i].key;
+        if (earlier.kind == Node::Kind::String && earlier.text == key.text) {
             return true;
         }
     }
@@ -345,7 +347,11 @@ bool read_flow_collection(std::string_view text, std::size_t& pos, Node& node) {
             }
             node.items.push_back(std::move(item));
         } else {
-            MappingEntry entry;
+            if (node.entries.size() == max_mapping_entries) {
+                return false;
+            }
+            // The entry is read in place: a failure discards the whole tree.
+            MappingEntry& entry = node.entries.emplace_back();
             const std::size_t key_start = pos;
             if (!read_flow_scalar(text, pos, entry.key)) {
                 return false;
@@ -358,11 +364,9 @@ bool read_flow_collection(std::string_view text, std::size_t& pos, Node& node) {
             }
             pos += 2;
             skip_spaces(text, pos);
-            if (!read_flow_scalar(text, pos, entry.value) || has_string_key(node, entry.key) ||
-                node.entries.size() == max_mapping_entries) {
+            if (!read_flow_scalar(text, pos, entry.value) || last_key_repeats(node)) {
                 return false;  // the full reader reports a repeated key
             }
-            node.entries.push_back(std::move(entry));
         }
         skip_spaces(text, pos);
         if (pos >= text.size()) {
@@ -443,8 +447,7 @@ bool is_sequence_entry(std::string_view content) {
 
 class BlockReader {
 public:
-    explicit BlockReader(std::string_view text)
-        : lines_(text), line_count_(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1) {}
+    explicit BlockReader(std::string_view text) : lines_(text) {}
 
     std::optional<Node> read_document() {
         const ContentLine* first = lines_.peek();
@@ -452,9 +455,9 @@ public:
             return std::nullopt;  // a null document, or a mapping not at the margin
         }
         Node mapping;
-        // Room for one entry a line, so that entries are not moved as the
-        // root mapping grows.
-        mapping.entries.reserve(line_count_);
+        // Room for the keys of most frontmatter, so that entries are seldom
+        // moved as the root mapping grows.
+        mapping.entries.reserve(16);
         if (!read_mapping(0, 0, mapping) || lines_.peek() != nullptr) {
             return std::nullopt;
         }
@@ -472,15 +475,13 @@ private:
             if (line->indent > indent || mapping.entries.size() == max_mapping_entries) {
                 return false;
             }
-            Node key;
+            // The entry is read in place: a failure discards the whole tree.
+            MappingEntry& entry = mapping.entries.emplace_back();
             std::string_view rest;
-            if (!read_key(line->content, key, rest) || has_string_key(mapping, key)) {
+            if (!read_key(line->content, entry.key, rest) || last_key_repeats(mapping)) {
                 return false;  // the full reader reports a repeated key
             }
             lines_.advance();
-            // The value is read in place: a failure discards the whole tree.
-            MappingEntry& entry = mapping.entries.emplace_back();
-            entry.key = std::move(key);
             if (!read_value(rest, indent, depth, entry.value)) {
                 return false;
             }
@@ -575,7 +576,6 @@ private:
     }
 
     ContentLines lines_;
-    std::size_t line_count_;
 };
 
 }  // namespace

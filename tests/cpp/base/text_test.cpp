@@ -14,7 +14,7 @@ namespace vorn::text {
 namespace {
 
 bool belongs(unsigned char byte, AsciiRun run) {
-    return byte < 0x80 && (run == AsciiRun::any || (byte >= 0x20 && byte != 0x7F));
+    return byte < 0x80 && (run == AsciiRun::any || (byte >= 0x20 && byte != 0x7F) || byte == '\n');
 }
 
 std::size_t reference_prefix_length(const std::string& text, AsciiRun run) {
@@ -50,26 +50,27 @@ TEST(AsciiPrefixLength, StopsAtTheFirstByteOutsideTheRun) {
         {"abcdefgh\xC3\xA9", AsciiRun::any, 8},
         {"\xFF" "abcdefgh", AsciiRun::any, 0},
         {std::string("\0\t\n\r\x1F\x7F ~", 8), AsciiRun::any, 8},
-        {std::string("ab\0cdefgh", 9), AsciiRun::printable, 2},
-        {"key: value\nnext", AsciiRun::printable, 10},
-        {"tab\there", AsciiRun::printable, 3},
-        {"abcdefgh\x7F", AsciiRun::printable, 8},
-        {" !~ !~ !~ !~", AsciiRun::printable, 12},
-        // A control byte borrows from the space above it; the run still ends
-        // at the control byte.
-        {"abc\x1F     ", AsciiRun::printable, 3},
-        {"abcdefg\x80", AsciiRun::printable, 7},
+        {std::string("ab\0cdefgh", 9), AsciiRun::text_lines, 2},
+        {"key: value\nnext: 1\n", AsciiRun::text_lines, 19},
+        {"key: value\r\nnext", AsciiRun::text_lines, 10},
+        {"tab\there", AsciiRun::text_lines, 3},
+        {"abcdefgh\x7F", AsciiRun::text_lines, 8},
+        {" !~ !~ !~ !~", AsciiRun::text_lines, 12},
+        // A control byte directly below a space or a line feed.
+        {"abc\x1F     ", AsciiRun::text_lines, 3},
+        {"abc\x0B\n\n\n\n", AsciiRun::text_lines, 3},
+        {"abcdefg\x80", AsciiRun::text_lines, 7},
     };
     for (const PrefixCase& example : cases) {
         EXPECT_EQ(ascii_prefix_length(example.text, example.run), example.length)
-            << testing::PrintToString(example.text) << (example.run == AsciiRun::any ? " any" : " printable");
+            << testing::PrintToString(example.text) << (example.run == AsciiRun::any ? " any" : " text lines");
     }
 }
 
 // One byte of each value at each place of a text that spans three words,
 // then random texts of the bytes at the edges of both runs.
 TEST(AsciiPrefixLength, AgreesWithAByteLoop) {
-    for (AsciiRun run : {AsciiRun::any, AsciiRun::printable}) {
+    for (AsciiRun run : {AsciiRun::any, AsciiRun::text_lines}) {
         for (int byte = 0; byte < 256; ++byte) {
             for (std::size_t place = 0; place < 24; ++place) {
                 std::string text(24, 'a');
@@ -79,7 +80,7 @@ TEST(AsciiPrefixLength, AgreesWithAByteLoop) {
             }
         }
     }
-    const std::string edges("\x00\x09\x0A\x1F\x20\x21\x7E\x7F\x80\xBF\xC3\xFF" "a", 13);
+    const std::string edges("\x00\x09\x0A\x0B\x0D\x1F\x20\x21\x7E\x7F\x80\xBF\xC3\xFF" "a", 15);
     std::mt19937 random(20240307);
     std::uniform_int_distribution<std::size_t> length(0, 40);
     std::uniform_int_distribution<std::size_t> pick(0, edges.size() - 1);
@@ -89,7 +90,7 @@ TEST(AsciiPrefixLength, AgreesWithAByteLoop) {
         for (std::size_t count = length(random); count > 0; --count) {
             text.push_back(mostly_plain(random) != 0 ? 'x' : edges[pick(random)]);
         }
-        for (AsciiRun run : {AsciiRun::any, AsciiRun::printable}) {
+        for (AsciiRun run : {AsciiRun::any, AsciiRun::text_lines}) {
             ASSERT_EQ(ascii_prefix_length(text, run), reference_prefix_length(text, run))
                 << testing::PrintToString(text);
         }

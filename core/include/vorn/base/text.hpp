@@ -23,7 +23,7 @@ void append_utf8(std::string& out, char32_t code_point);
 // Which bytes a run measured by ascii_prefix_length may hold.
 enum class AsciiRun {
     any,        // every byte below 0x80
-    printable,  // 0x20 to 0x7E: no control character, no DEL
+    text_lines,  // 0x20 to 0x7E and line feeds: no other control character, no DEL
 };
 
 // Length of the longest prefix of `text` whose bytes all belong to `run`.
