@@ -95,7 +95,10 @@ StampResult stamp_file(const std::filesystem::path& path, const std::optional<Da
     }
     result.modified_updated = true;
 
-    std::string rebuilt = "---\n";
+    // The opening line is written anew; a byte-order mark before it is
+    // the file's own and stays.
+    std::string rebuilt(content.substr(0, content.size() - text::without_byte_order_mark(content).size()));
+    rebuilt += "---\n";
     for (const std::string& line : block) {
         rebuilt += line;
         rebuilt += '\n';
