@@ -219,6 +219,44 @@ def test_insert_body(folder, body, after_frontmatter):
     assert text.split("\n---\n", 1)[1] == after_frontmatter
 
 
+SECTION_CHANGED = "the text of section '{}' would not read back as written"
+
+
+@pytest.mark.parametrize(
+    "fields, message",
+    [
+        # A heading line naming a declared section would split the text in two.
+        ({"title": "T", "Summary": "one\n## Notes\ntwo"}, SECTION_CHANGED.format("Summary")),
+        ({"title": "T", "Summary": "## Notes\ntwo"}, SECTION_CHANGED.format("Summary")),
+        # An open fence would take in the sections after it.
+        ({"title": "T", "Summary": "one\n```\ncode", "Notes": "kept"}, SECTION_CHANGED.format("Summary")),
+        # A title over several lines would end at its first line.
+        ({"title": "T\n## Notes\nx"}, "the title would not read back as written"),
+    ],
+)
+def test_insert_refuses_texts_that_would_read_back_changed(folder, fields, message):
+    before = sorted(os.listdir(folder))
+    with pytest.raises(RuntimeError, match=re.escape(message)):
+        _native.KernTable(str(folder)).insert(fields, filename="t")
+    assert sorted(name for name in os.listdir(folder) if name != ".vorn_lock") == before
+
+
+@pytest.mark.parametrize(
+    "summary, read_back",
+    [
+        ("  padded  ", "padded"),  # the reader trims a section, as it does every section
+        ("a\n    ## Notes\nb", "a\n    ## Notes\nb"),  # indented: no heading
+        ("a\n```\n## Notes\n```\nb", "a\n```\n## Notes\n```\nb"),  # fenced: no heading
+        ("open fence last\n```\ncode", "open fence last\n```\ncode"),  # nothing after it to take in
+    ],
+)
+def test_insert_keeps_texts_that_read_back_as_written(folder, summary, read_back):
+    table = _native.KernTable(str(folder))
+    table.insert({"title": "T", "Summary": summary}, filename="t")
+    rows, errors = table.load(where={"path": "t.md"})
+    assert errors == [] and rows[0]["Summary"] == read_back
+
+
 def test_insert_with_replace_keeps_created(folder):
     (folder / "k.md").write_text(doc("Kept", extra='created: "2020-01-02T03:04:05"\n'), encoding="utf-8")
     _native.KernTable(str(folder)).insert({"title": "Kept", "points": 9}, filename="k", replace=True)

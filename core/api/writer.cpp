@@ -403,23 +403,73 @@ std::string updated_document(std::string_view content, const Row& fields, const 
     return document;
 }
 
-std::string new_document_body(const Row& row, const Schema& schema) {
-    std::string body;
+namespace {
+
+// What the body of a new document holds: the H1 text when the schema wants
+// a title line, then each section written, by name with its text.
+struct NewBody {
+    std::optional<std::string> title;
+    std::vector<std::pair<std::string, std::string>> sections;
+};
+
+NewBody new_body_of(const Row& row, const Schema& schema) {
+    NewBody body;
     if (schema.h1_required) {
         const Value* title = row.find("h1");
         if (title == nullptr) {
             title = row.find("title");
         }
-        body += "\n# " + (title ? to_display_string(*title) : std::string()) + "\n";
+        body.title = title ? to_display_string(*title) : std::string();
     }
     for (const auto& [name, section] : schema.sections) {
         const Value* value = row.find(name);
-        const std::string content = value ? to_display_string(*value) : std::string();
+        std::string content = value ? to_display_string(*value) : std::string();
         if (section.required || !content.empty()) {
-            body += "\n## " + name + "\n\n" + content + "\n";
+            body.sections.emplace_back(name, std::move(content));
         }
     }
     return body;
+}
+
+}  // namespace
+
+std::string new_document_body(const Row& row, const Schema& schema) {
+    const NewBody planned = new_body_of(row, schema);
+    std::string body;
+    if (planned.title) {
+        body += "\n# " + *planned.title + "\n";
+    }
+    for (const auto& [name, content] : planned.sections) {
+        body += "\n## " + name + "\n\n" + content + "\n";
+    }
+    return body;
+}
+
+void check_new_document_body(std::string_view content, const Row& row, const Schema& schema,
+                             std::string_view file_name) {
+    const ParsedFile parsed = parse_text(content, std::string(file_name), schema.rules.normalize_numbered_headings);
+    if (!validate_file(parsed, schema).empty()) {
+        return;  // validating the written file names what is wrong
+    }
+    const NewBody planned = new_body_of(row, schema);
+    const std::string file(file_name);
+    if (planned.title && parsed.h1 != std::string(text::trim(*planned.title))) {
+        throw VornError(VornError::Kind::Other,
+                        "Cannot write " + file + ": the title would not read back as written (it must be one line)");
+    }
+    // The reader trims a section's text; anything else it reads differently
+    // was split off or taken in by a line of the text itself.
+    for (std::size_t index = 0; index < planned.sections.size(); ++index) {
+        const auto& [name, text] = planned.sections[index];
+        const bool last = index + 1 == planned.sections.size();
+        if (index >= parsed.sections.size() || parsed.sections[index].body != text::trim(text) ||
+            (last && parsed.sections.size() != planned.sections.size())) {
+            throw VornError(VornError::Kind::Other,
+                            "Cannot write " + file + ": the text of section '" + name +
+                                "' would not read back as written (a line in it reads as a heading, or it leaves a "
+                                "code fence open)");
+        }
+    }
 }
 
 void write_and_validate(const std::filesystem::path& path, std::string_view content,
