@@ -645,6 +645,9 @@ STAMPS = f'created: "{NOW}"\nmodified: "{NOW}"\n'
         ("---\ncreated_at: x\nmodified_by: y\n---\n",
          f"---\ncreated_at: x\nmodified_by: y\n{STAMPS}---\n", (True, True)),
         ("---\r\ntitle: x\r\n---\r\nbody\r\n", f"---\ntitle: x\r\n{STAMPS}---\nbody\r\n", (True, True)),
+        # Stamps stand where the top-level keys stand.
+        ("---\n # note\n a: 1\n modified: old\n---\n", f'---\n # note\n a: 1\n modified: "{NOW}"\n created: "{NOW}"\n---\n',
+         (True, True)),
         # A leading byte-order mark stays where it was.
         ("\ufeff---\ntitle: x\n---\n", f"\ufeff---\ntitle: x\n{STAMPS}---\n", (True, True)),
         ("  ---  \n---\n\n\nafter", f"---\n{STAMPS}---\n\n\nafter", (True, True)),

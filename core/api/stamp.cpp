@@ -56,11 +56,19 @@ StampResult stamp_file(const std::filesystem::path& path, const std::optional<Da
     bool has_created = false;
     // The block lines of the modified entry: [first, end).
     std::optional<std::pair<std::size_t, std::size_t>> modified_lines;
+    // Stamps stand where the top-level keys stand: a line at the margin
+    // after a mapping indented by a space would end the YAML in an error.
+    std::string indent;
     if (const std::optional<std::vector<FrontmatterEntry>> entries = frontmatter_entries(pieces, closing)) {
         // A frontmatter the YAML reader can place: only its top-level keys
         // are stamps. A "modified:" line of a nested mapping or inside a
         // block of text is the user's data, and a stamp that takes the
         // place of a value over several lines takes all of its lines.
+        if (!entries->empty()) {
+            const std::string_view first_line = pieces[entries->front().first];
+            const std::size_t spaces = first_line.find_first_not_of(' ');
+            indent.assign(spaces == std::string_view::npos ? 0 : spaces, ' ');
+        }
         for (const FrontmatterEntry& entry : *entries) {
             if (entry.key == "created") {
                 has_created = true;
@@ -82,10 +90,10 @@ StampResult stamp_file(const std::filesystem::path& path, const std::optional<Da
     }
     StampResult result;
     if (!has_created) {
-        block.push_back("created: " + yaml::quote_scalar(timestamp));
+        block.push_back(indent + "created: " + yaml::quote_scalar(timestamp));
         result.created_set = true;
     }
-    std::string modified = "modified: " + yaml::quote_scalar(timestamp);
+    std::string modified = indent + "modified: " + yaml::quote_scalar(timestamp);
     if (modified_lines) {
         const auto [first, end] = *modified_lines;
         block[first] = std::move(modified);
