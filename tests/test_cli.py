@@ -118,6 +118,7 @@ def test_a_reader_that_stops_early_is_no_failure(here):
 
 FAILURES = [
     (["query", "nowhere", "SELECT 1"], 2, "vorn: nowhere: no such folder"),
+    (["query", "no\x1b[2Jwhere", "SELECT 1"], 2, "vorn: no\\x1b[2Jwhere: no such folder"),
     (["query", ".", "SELECT 1"], 2, "vorn: .: not a table folder or a database directory (it has no _vorn.md)"),
     (["query", "team", "SELECT title FROM tasks extra junk"], 1, "vorn: Query parse error at column 31: Unexpected token 'junk'"),
     (["query", "team", "SELECT title\nFROM tasks\nORDER BY title DESC LIMIT 2 3"], 1, "vorn: Query parse error at line 3, column 29: Unexpected token '3'"),
@@ -151,6 +152,24 @@ def test_a_failure_is_one_line_on_stderr(here, arguments, status, message):
     else:
         assert completed.stderr == message + "\n"
     assert snapshot(here / "team") == before
+
+
+def test_text_for_people_shows_control_characters_as_escapes(tmp_path):
+    """A document's text must not drive the terminal it is shown on; the
+    formats for programs keep it exact."""
+    table = tmp_path / "t"
+    table.mkdir()
+    (table / "_vorn.md").write_text(
+        "---\ntype: schema\ntable: t\nfrontmatter:\n  title: {type: string}\n---\n", encoding="utf-8")
+    (table / "a.md").write_text('---\ntitle: "A\\e]0;owned\\a\\e[31mred"\n---\n# A\n', encoding="utf-8")
+    (table / "b.md").write_text('---\ntitle: B\n"k\\e[2J": 1\n---\n# B\n', encoding="utf-8")
+    shown = run_vorn("query", "t", "SELECT title FROM t", cwd=tmp_path).stdout
+    cell = "A\\x1b]0;owned\\x07\\x1b[31mred"
+    assert shown == f"title\n{'-' * len(cell)}\n{cell}\n"
+    found = run_vorn("validate", "t", cwd=tmp_path).stdout
+    assert "Unknown frontmatter field 'k\\x1b[2J'" in found and "\x1b" not in found
+    exact = run_vorn("query", "t", "SELECT title FROM t", "--format", "json", cwd=tmp_path).stdout
+    assert json.loads(exact) == [{"title": "A\x1b]0;owned\x07\x1b[31mred"}]
 
 
 def test_a_broken_schema_is_named_with_its_line(here):

@@ -6,7 +6,11 @@ reads the same in a table, a CSV file and a validation message."""
 import datetime
 import decimal
 import math
+import re
 from typing import Any
+
+# Control characters but the tab and the line feed, which output places.
+_CONTROL = re.compile(r"[\x00-\x08\x0b-\x1f\x7f-\x9f]")
 
 
 def display_text(value: Any) -> str:
@@ -59,3 +63,11 @@ def float_text(value: float) -> str:
 def is_number(value: Any) -> bool:
     """Whether a value is shown right-aligned: an int or a float, not a bool."""
     return isinstance(value, (int, float)) and not isinstance(value, bool)
+
+
+def printable(text: str) -> str:
+    """`text` for people to read, with every control character but the tab
+    and the line feed written as its escape («\\x1b» for ESC). A document's
+    text must not drive the terminal it is shown on: move the cursor, set the
+    window's title, or hide what comes before it."""
+    return _CONTROL.sub(lambda found: f"\\x{ord(found.group()):02x}", text)

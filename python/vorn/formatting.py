@@ -12,7 +12,7 @@ import math
 import os
 from typing import Any, Callable, Dict, List, Optional, Sequence
 
-from .display import display_text, is_number
+from .display import display_text, is_number, printable
 
 Rows = Sequence[Sequence[Any]]
 
@@ -46,7 +46,7 @@ def terminal_width() -> int:
 
 
 def _cell_text(value: Any) -> str:
-    return display_text(value).replace("\n", " ").strip()
+    return printable(display_text(value)).replace("\n", " ").strip()
 
 
 def _shorten(text: str, width: int) -> str:
@@ -74,11 +74,12 @@ def fitted_table(columns: Sequence[str], rows: Rows, width: Optional[int] = None
     if not rows or not columns:
         return NO_RESULTS
     width = terminal_width() if width is None else width
+    names = [printable(name) for name in columns]
     cells = [[_cell_text(value) for value in row] for row in rows]
-    natural = [max([len(name)] + [len(line[index]) for line in cells]) for index, name in enumerate(columns)]
+    natural = [max([len(name)] + [len(line[index]) for line in cells]) for index, name in enumerate(names)]
     available = max(width - len(_SEPARATOR) * (len(columns) - 1), 0)
     caps = _column_caps(natural, available)
-    header = [_shorten(name, cap) for name, cap in zip(columns, caps)]
+    header = [_shorten(name, cap) for name, cap in zip(names, caps)]
     cells = [[_shorten(cell, cap) for cell, cap in zip(line, caps)] for line in cells]
     widths = [max([len(name)] + [len(line[index]) for line in cells]) for index, name in enumerate(header)]
     right = [is_number(value) for value in rows[0]]

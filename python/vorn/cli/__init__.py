@@ -8,6 +8,7 @@ import sys
 from typing import List, Optional, Sequence
 
 from .. import __version__
+from ..display import printable
 from ..errors import Error
 from . import errors, execute, init, query, shell, validate
 
@@ -44,9 +45,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         if arguments.debug:
             raise
         if isinstance(error, errors.CommandError):
-            print(f"vorn: {error}", file=sys.stderr)
+            print(f"vorn: {printable(str(error))}", file=sys.stderr)
             return error.status
-        print(f"vorn: {errors.describe(error)}", file=sys.stderr)
+        print(f"vorn: {printable(errors.describe(error))}", file=sys.stderr)
         return errors.status_of(error)
     except KeyboardInterrupt:
         if arguments.debug:

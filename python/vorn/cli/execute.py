@@ -5,6 +5,7 @@ import argparse
 from typing import Any, List
 
 from ..api import open as open_target
+from ..display import printable
 from ..errors import Error, QuerySyntaxError
 from .errors import FAILED, CommandError, describe
 from .targets import is_select, read_statement
@@ -37,5 +38,5 @@ def run(arguments: argparse.Namespace) -> int:
         raise
     except Error as error:
         raise CommandError(f"{describe(error)} (no file was changed)", FAILED) from error
-    print(message)
+    print(printable(message))
     return 0

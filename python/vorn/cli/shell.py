@@ -15,6 +15,7 @@ import sys
 from typing import Any, Callable, Dict, List, Optional, TextIO
 
 from ..api import open as open_target
+from ..display import printable
 from ..database import Database, Target
 from ..errors import Error
 from ..formatting import fitted_table
@@ -157,11 +158,11 @@ class Session:
             self._fail(describe(error))
 
     def _say(self, text: str) -> None:
-        print(text, file=self.output)
+        print(printable(text), file=self.output)
 
     def _fail(self, message: str) -> None:
         self.failures += 1
-        print(f"error: {message}", file=self.errors)
+        print(f"error: {printable(message)}", file=self.errors)
 
     def _quit(self, words: List[str]) -> None:
         self.finished = True

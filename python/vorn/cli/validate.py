@@ -17,6 +17,7 @@ from typing import Any, Dict, List, Optional, Set, Union
 
 from ..api import kind_of
 from ..database import Database
+from ..display import printable
 from ..findings import Finding
 from ..table import Table
 from ..validation import CONFIG_FILE, document_names
@@ -71,7 +72,7 @@ def run(arguments: argparse.Namespace) -> int:
         print(json.dumps(_report(findings, documents, skipped), indent=2, ensure_ascii=False))
     else:
         for finding in findings:
-            print(finding)
+            print(printable(str(finding)))
         print(_summary(findings, documents, skipped))
     return FAILED if findings else 0
 
