@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <thread>
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
@@ -31,6 +32,7 @@ struct FileResult {
     std::vector<ValidationError> errors;
     std::optional<FileTime> mtime;
     std::string digest;  // of the bytes parsed; only when a checksum record exists
+    bool built_by_caller = false;  // parsed on the thread that called the load
 };
 
 // `buffer` is reused across the files of one worker.
@@ -180,16 +182,31 @@ LoadedDocuments load_documents(const std::filesystem::path& folder, const std::v
     };
     // One read buffer per thread for the whole table.
     tbb::enumerable_thread_specific<std::string> buffers;
+    // Each thread frees the rows it built, beside the other thread's work.
+    // The allocator gives each thread an arena of its own, and a block one
+    // thread frees into another's arena waits for that arena's lock while
+    // its owner allocates: with section texts of a kilobyte and more, that
+    // was thousands of sleeps a load.
+    const std::thread::id caller = std::this_thread::get_id();
     auto parse_batch = [&](std::size_t first, std::vector<FileResult>& results) {
         const std::size_t last = batch_end(first);
-        results.assign(last - first, FileResult{});
+        results.assign(last - first, FileResult{});  // frees what is left of a delivered batch
         tbb::parallel_for(tbb::blocked_range<std::size_t>(first, last), [&](const tbb::blocked_range<std::size_t>& range) {
             std::string& buffer = buffers.local();
+            const bool by_caller = std::this_thread::get_id() == caller;
             for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                results[i - first] =
-                    load_one(files[i], folder, folder_fd.get(), schema, checksums.has_value(), every_document, buffer);
+                FileResult& result = results[i - first];
+                result = load_one(files[i], folder, folder_fd.get(), schema, checksums.has_value(), every_document, buffer);
+                result.built_by_caller = by_caller;
             }
         });
+    };
+    auto free_rows_built_by_caller = [](std::vector<FileResult>& results) {
+        for (FileResult& result : results) {
+            if (result.built_by_caller) {
+                result = FileResult{};
+            }
+        }
     };
     bool all_times_known = true;
     auto deliver_batch = [&](std::size_t first, std::vector<FileResult>& results) {
@@ -241,13 +258,8 @@ LoadedDocuments load_documents(const std::filesystem::path& folder, const std::v
         BackgroundWork background;
         background.group.run([&] { parse_batch(next_first, next); });
         deliver_batch(first, current);
+        free_rows_built_by_caller(current);
         background.finish();
-        // The delivered rows are freed here, while no parse runs. Freed
-        // beside the next parse, blocks too large for the allocator's
-        // per-thread cache (section texts of a kilobyte and more) each wait
-        // for the lock of the arena of the thread that built them, which
-        // the other thread is allocating from: thousands of sleeps a load.
-        current.clear();
         std::swap(current, next);
         first = next_first;
     }
