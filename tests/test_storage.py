@@ -652,6 +652,9 @@ STAMPS = f'created: "{NOW}"\nmodified: "{NOW}"\n'
         ("\ufeff---\ntitle: x\n---\n", f"\ufeff---\ntitle: x\n{STAMPS}---\n", (True, True)),
         ("  ---  \n---\n\n\nafter", f"---\n{STAMPS}---\n\n\nafter", (True, True)),
         ("no frontmatter\n", None, (False, False)),
+        # YAML that stamp lines cannot join is left as it is.
+        ("---\n{a: 1}\n---\n# T\n", None, (False, False)),
+        ("---\njust text\n---\n", None, (False, False)),
         ("", None, (False, False)),
         ("---\ntitle: never closed\n", None, (False, False)),
         # Keys of a nested mapping and lines inside a block of text are no

@@ -13,6 +13,7 @@
 #include "vorn/base/file_io.hpp"
 #include "vorn/base/text.hpp"
 #include "vorn/document/frontmatter_lines.hpp"
+#include "vorn/document/yaml.hpp"
 #include "vorn/document/yaml_emit.hpp"
 
 namespace vorn {
@@ -27,6 +28,16 @@ bool is_key_line(std::string_view line, std::string_view key) {
     }
     const std::string_view rest = line.substr(key.size());
     return rest.substr(0, 1) == ":" || rest.substr(0, 2) == " :";
+}
+
+// Whether the lines read as YAML, as the document reader reads them.
+bool reads_as_yaml(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += '\n';
+    }
+    return yaml::parse(text).ok();
 }
 
 }  // namespace
@@ -59,6 +70,8 @@ StampResult stamp_file(const std::filesystem::path& path, const std::optional<Da
     // Stamps stand where the top-level keys stand: a line at the margin
     // after a mapping indented by a space would end the YAML in an error.
     std::string indent;
+    // Whether frontmatter stamped line by line read as YAML before.
+    bool readable_before = false;
     if (const std::optional<std::vector<FrontmatterEntry>> entries = frontmatter_entries(pieces, closing)) {
         // A frontmatter the YAML reader can place: only its top-level keys
         // are stamps. A "modified:" line of a nested mapping or inside a
@@ -79,6 +92,7 @@ StampResult stamp_file(const std::filesystem::path& path, const std::optional<Da
     } else {
         // Any other is stamped line by line, indented lines included, which
         // puts a stray indented stamp back at the margin.
+        readable_before = reads_as_yaml(block);
         for (std::size_t index = 0; index < block.size(); ++index) {
             const std::string_view line = text::trim_start(block[index]);
             if (is_key_line(line, "created")) {
@@ -102,6 +116,12 @@ StampResult stamp_file(const std::filesystem::path& path, const std::optional<Da
         block.push_back(std::move(modified));
     }
     result.modified_updated = true;
+    // Stamp lines cannot be placed in YAML that is not a block mapping (a
+    // flow mapping, a text): such a file is left as it is, unstamped,
+    // rather than turned into YAML that no longer reads.
+    if (readable_before && !reads_as_yaml(block)) {
+        return {};
+    }
 
     // The opening line is written anew; a byte-order mark before it is
     // the file's own and stays.
