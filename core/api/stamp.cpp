@@ -32,12 +32,8 @@ bool is_key_line(std::string_view line, std::string_view key) {
 
 // Whether the lines read as YAML, as the document reader reads them.
 bool reads_as_yaml(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line;
-        text += '\n';
-    }
-    return yaml::parse(text).ok();
+    const std::vector<std::string_view> views(lines.begin(), lines.end());
+    return yaml::parse(joined_lines(views, 0, views.size())).ok();
 }
 
 }  // namespace

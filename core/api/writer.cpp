@@ -253,15 +253,6 @@ const yaml::Node* value_of(const std::vector<yaml::MappingEntry>& entries, const
     return nullptr;
 }
 
-std::string joined_lines(const std::vector<std::string_view>& lines, std::size_t first, std::size_t end) {
-    std::string text;
-    for (std::size_t index = first; index < end; ++index) {
-        text.append(lines[index]);
-        text += '\n';
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string updated_document(std::string_view content, const Row& fields, const Schema& schema,

@@ -15,17 +15,8 @@ namespace vorn {
 
 namespace {
 
-std::string joined(const std::vector<std::string_view>& lines, std::size_t first, std::size_t end) {
-    std::string text;
-    for (std::size_t index = first; index < end; ++index) {
-        text.append(lines[index]);
-        text += '\n';
-    }
-    return text;
-}
-
 std::string entry_key(const std::vector<std::string_view>& lines, std::size_t first, std::size_t end) {
-    const yaml::ParseResult parsed = yaml::parse_full(joined(lines, first, end));
+    const yaml::ParseResult parsed = yaml::parse_full(joined_lines(lines, first, end));
     const yaml::Node& root = parsed.document.untagged();
     if (!parsed.ok() || !root.is_mapping() || root.entries.size() != 1) {
         return {};
@@ -35,6 +26,15 @@ std::string entry_key(const std::vector<std::string_view>& lines, std::size_t fi
 }
 
 }  // namespace
+
+std::string joined_lines(const std::vector<std::string_view>& lines, std::size_t first, std::size_t end) {
+    std::string text;
+    for (std::size_t index = first; index < end; ++index) {
+        text.append(lines[index]);
+        text += '\n';
+    }
+    return text;
+}
 
 std::optional<std::size_t> frontmatter_end(const std::vector<std::string_view>& lines) {
     // A leading byte-order mark is no part of the opening line, as the
@@ -52,7 +52,7 @@ std::optional<std::size_t> frontmatter_end(const std::vector<std::string_view>& 
 
 std::optional<std::vector<FrontmatterEntry>> frontmatter_entries(const std::vector<std::string_view>& lines,
                                                                  std::size_t close) {
-    const std::optional<std::vector<yaml::EntryLines>> found = yaml::top_level_entry_lines(joined(lines, 1, close));
+    const std::optional<std::vector<yaml::EntryLines>> found = yaml::top_level_entry_lines(joined_lines(lines, 1, close));
     if (!found) {
         return std::nullopt;
     }
@@ -95,8 +95,8 @@ std::optional<std::string> rewrite_frontmatter_entry(
     if (entry == entries->end()) {
         return std::nullopt;
     }
-    const std::optional<std::vector<yaml::MappingEntry>> old_entries = read_entries(joined(lines, 1, *close));
-    const std::optional<std::vector<yaml::MappingEntry>> own = read_entries(joined(lines, entry->first, entry->end));
+    const std::optional<std::vector<yaml::MappingEntry>> old_entries = read_entries(joined_lines(lines, 1, *close));
+    const std::optional<std::vector<yaml::MappingEntry>> own = read_entries(joined_lines(lines, entry->first, entry->end));
     if (!old_entries || !own || own->size() != 1) {
         return std::nullopt;
     }
@@ -133,7 +133,7 @@ std::optional<std::string> rewrite_frontmatter_entry(
     const std::vector<std::string_view> new_lines = text::split_lines(result);
     const std::optional<std::size_t> new_close = frontmatter_end(new_lines);
     const std::optional<std::vector<yaml::MappingEntry>> new_entries =
-        new_close ? read_entries(joined(new_lines, 1, *new_close)) : std::nullopt;
+        new_close ? read_entries(joined_lines(new_lines, 1, *new_close)) : std::nullopt;
     if (!new_entries || new_entries->size() != old_entries->size()) {
         return std::nullopt;
     }

@@ -69,17 +69,6 @@ std::optional<std::string_view> after_key(std::string_view line, std::string_vie
     return rest;
 }
 
-// The frontmatter lines joined as the reader sees them: with the line break
-// that ends the last one, which a block scalar at the end needs.
-std::string frontmatter_yaml(const Lines& lines, std::size_t closing) {
-    std::string yaml_text;
-    for (std::size_t index = 1; index < closing; ++index) {
-        yaml_text += lines[index];
-        yaml_text += '\n';
-    }
-    return yaml_text;
-}
-
 // The name the reader gives a heading "## {name}" written by a migration.
 std::string written_section_name(std::string_view name, bool normalize) {
     const std::string_view trimmed = text::trim(name);
@@ -224,7 +213,7 @@ std::optional<std::string> rename_frontmatter_key_in_text(const DocumentLines& d
             taken = after_key(lines[other], new_key).has_value() && starts_entry(other);
         }
         if (!taken) {
-            const yaml::ParseResult frontmatter = yaml::parse(frontmatter_yaml(lines, *closing));
+            const yaml::ParseResult frontmatter = yaml::parse(joined_lines(lines, 1, *closing));
             taken = frontmatter.ok() && frontmatter.document.find(new_key) != nullptr;
         }
         if (taken) {
@@ -250,7 +239,7 @@ std::optional<std::string> drop_frontmatter_key_in_text(const DocumentLines& doc
     // may still belong to a quoted value or a flow collection, and a list may
     // sit at the margin below its key.
     const std::optional<std::vector<yaml::EntryLines>> entries =
-        yaml::top_level_entry_lines(frontmatter_yaml(lines, *closing));
+        yaml::top_level_entry_lines(joined_lines(lines, 1, *closing));
     if (!entries) {
         return std::nullopt;
     }
@@ -513,7 +502,7 @@ std::optional<std::string> update_schema_text(const DocumentLines& schema, const
     if (!closing) {
         return std::nullopt;
     }
-    const yaml::ParseResult parsed = yaml::parse(frontmatter_yaml(lines, *closing));
+    const yaml::ParseResult parsed = yaml::parse(joined_lines(lines, 1, *closing));
     if (!parsed.ok() || !parsed.document.is_mapping()) {
         refuse("schema frontmatter is not a YAML mapping");
     }

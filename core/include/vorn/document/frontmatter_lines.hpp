@@ -17,6 +17,11 @@ namespace vorn {
 // the block this way, as the document reader does.
 std::optional<std::size_t> frontmatter_end(const std::vector<std::string_view>& lines);
 
+// Lines `first` .. `end` - 1, each ended by a line feed: frontmatter lines as
+// the YAML reader takes them, so a block scalar at the end keeps the line
+// break that ends it, as it does everywhere else.
+std::string joined_lines(const std::vector<std::string_view>& lines, std::size_t first, std::size_t end);
+
 struct FrontmatterEntry {
     std::string key;        // the entry's key; empty when it is not a text
     std::size_t first = 0;  // its first line, among the document's
