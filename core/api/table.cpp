@@ -147,13 +147,9 @@ fs::path Table::insert(const Row& fields, const std::optional<std::string>& body
         }
         previous = read_utf8_file(path);
     }
-    std::string content = serialize_frontmatter(fields, schema_, created);
-    if (body) {
-        content += composed_body(*body);
-    } else {
-        content += new_document_body(fields, schema_);
-        check_new_document_body(content, fields, schema_, text::to_utf8_lossy(name));
-    }
+    std::string frontmatter = serialize_frontmatter(fields, schema_, created);
+    const std::string content = body ? frontmatter + composed_body(*body)
+                                     : new_document(std::move(frontmatter), fields, schema_, text::to_utf8_lossy(name));
     write_and_validate(path, content, previous, schema_, folder_);
     clear_cache();
     return path;

@@ -422,10 +422,7 @@ NewBody new_body_of(const Row& row, const Schema& schema) {
     return body;
 }
 
-}  // namespace
-
-std::string new_document_body(const Row& row, const Schema& schema) {
-    const NewBody planned = new_body_of(row, schema);
+std::string body_text(const NewBody& planned) {
     std::string body;
     if (planned.title) {
         body += "\n# " + *planned.title + "\n";
@@ -436,13 +433,17 @@ std::string new_document_body(const Row& row, const Schema& schema) {
     return body;
 }
 
-void check_new_document_body(std::string_view content, const Row& row, const Schema& schema,
-                             std::string_view file_name) {
-    const ParsedFile parsed = parse_text(content, std::string(file_name), schema.rules.normalize_numbered_headings);
-    if (!validate_file(parsed, schema).empty()) {
-        return;  // validating the written file names what is wrong
-    }
+}  // namespace
+
+std::string new_document_body(const Row& row, const Schema& schema) { return body_text(new_body_of(row, schema)); }
+
+std::string new_document(std::string frontmatter, const Row& row, const Schema& schema, std::string_view file_name) {
     const NewBody planned = new_body_of(row, schema);
+    std::string document = std::move(frontmatter) + body_text(planned);
+    const ParsedFile parsed = parse_text(document, std::string(file_name), schema.rules.normalize_numbered_headings);
+    if (!validate_file(parsed, schema).empty()) {
+        return document;  // validating the written file names what is wrong
+    }
     const std::string file(file_name);
     if (planned.title && parsed.h1 != std::string(text::trim(*planned.title))) {
         throw VornError(VornError::Kind::Other,
@@ -461,6 +462,7 @@ void check_new_document_body(std::string_view content, const Row& row, const Sch
                                 "code fence open)");
         }
     }
+    return document;
 }
 
 void write_and_validate(const std::filesystem::path& path, std::string_view content,

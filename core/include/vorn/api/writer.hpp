@@ -63,16 +63,15 @@ std::string updated_document(std::string_view content, const Row& fields, const 
 // document, from the row's "h1"/"title" and section columns.
 std::string new_document_body(const Row& row, const Schema& schema);
 
-// Refuses, with VornError(Other) "Cannot write {file_name}: ...", a new
-// document (`content`: its frontmatter and new_document_body) whose title
-// or section texts would read back other than written: a title over several
+// A new document: `frontmatter`, then new_document_body. Refuses, with
+// VornError(Other) "Cannot write {file_name}: ...", one whose title or
+// section texts would read back other than written: a title over several
 // lines, or a section text holding a line that reads as a heading or
 // leaving a code fence open, which splits the text or takes in the sections
 // after it. Such a document can still be valid (the heading names a
 // declared section), so validation alone would let the user's text change
-// unseen. A document with findings is left to validation, which names them.
-void check_new_document_body(std::string_view content, const Row& row, const Schema& schema,
-                             std::string_view file_name);
+// unseen. A document with findings is returned, for validation to name them.
+std::string new_document(std::string frontmatter, const Row& row, const Schema& schema, std::string_view file_name);
 
 // Writes `content` to `path` atomically and keeps it only if the document is
 // valid against `schema`: otherwise the previous content is written back (or
