@@ -220,6 +220,20 @@ def test_having_reads_aggregates_by_their_name_or_alias():
     ]
 
 
+@pytest.mark.parametrize(
+    "order, expected",
+    [("ORDER BY double", ["bob", "ann", "cat"]), ("ORDER BY double DESC", ["cat", "ann", "bob"])],
+)
+def test_order_by_the_alias_of_an_aggregate_expression_sorts_by_its_value(order, expected):
+    sql = f"SELECT owner, SUM(points) * 2 AS double FROM t GROUP BY owner {order}"
+    assert column(sql, "owner") == expected
+
+
+def test_literals_beside_aggregates_keep_their_value_over_no_rows():
+    result, _ = run("SELECT COUNT(*) + 1 AS n, 2 * COUNT(points) AS c, SUM(points) + 1 AS s FROM t WHERE title = 'z'")
+    assert result == [{"n": 1, "c": 0, "s": None}]
+
+
 def test_aggregate_without_group_by_over_filtered_rows():
     result, _ = run("SELECT COUNT(*) AS n, MAX(points) AS top, -MIN(points) AS low FROM t WHERE status = 'open'")
     assert result == [{"n": 3, "top": 10, "low": -1}]

@@ -35,6 +35,11 @@ Value evaluate_agg_expr(const Expr& expr, const std::vector<const Row*>& rows, E
     if (const auto* minus = std::get_if<Expr::UnaryMinus>(&expr.node)) {
         return engine::negate(evaluate_agg_expr(*minus->operand, rows, evaluator));
     }
+    // A literal is its value whether or not the group has rows, so that
+    // COUNT(*) + 1 over no rows is 1, not Null.
+    if (rows.empty() && std::holds_alternative<Expr::Literal>(expr.node)) {
+        return evaluator.evaluate_expr(expr, Row());
+    }
     return rows.empty() ? Value() : evaluator.evaluate_expr(expr, *rows.front());
 }
 

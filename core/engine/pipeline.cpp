@@ -312,7 +312,11 @@ std::vector<OrderSpec> resolve_order_aliases(const std::vector<OrderSpec>& order
     std::vector<std::pair<std::string, const Expr*>> aliases;
     for (const SelectExpr& item : *items) {
         const auto* expression = std::get_if<SelectExpr::Expression>(&item.item);
-        if (expression != nullptr && expression->alias && !expression->expr.contains_window()) {
+        // An item holding an aggregate is computed over its group and kept
+        // in the grouped row under its alias, which is what to sort by: its
+        // expression cannot be evaluated again on the grouped row.
+        if (expression != nullptr && expression->alias && !expression->expr.contains_window() &&
+            !expression->expr.contains_aggregate()) {
             aliases.emplace_back(*expression->alias, &expression->expr);
         }
     }
