@@ -146,6 +146,32 @@ def test_queries_across_tables(database, sql, rows):
     assert db.query(sql)[0] == rows  # served again from the tables' row caches
 
 
+@pytest.mark.parametrize(
+    "sql, rows",
+    [
+        ("SELECT name FROM people WHERE path IN (SELECT owner FROM tasks WHERE path IN (SELECT task FROM notes)) "
+         "ORDER BY name", [{"name": "bob"}, {"name": "cy"}]),
+        ("SELECT title FROM tasks WHERE owner IN "
+         "(SELECT path FROM people WHERE role = (SELECT role FROM people WHERE name = 'ana'))", [{"title": "One"}]),
+        ("WITH noted AS (SELECT title FROM tasks WHERE path IN (SELECT task FROM notes)) SELECT COUNT(*) AS n FROM noted",
+         [{"n": 2}]),
+        ("SELECT title FROM (SELECT title FROM tasks WHERE path IN (SELECT task FROM notes)) ORDER BY title",
+         [{"title": "Three"}, {"title": "Two"}]),
+        ("SELECT (SELECT MAX(points) FROM tasks WHERE path IN (SELECT task FROM notes)) AS m FROM people "
+         "WHERE name = 'ana'", [{"m": 5}]),
+    ],
+)
+def test_subqueries_inside_subqueries_common_tables_and_derived_tables_are_answered(database, sql, rows):
+    assert _native.KernDatabase(str(database)).query(sql)[0] == rows
+
+
+def test_a_view_answers_its_subqueries(database):
+    view = "  - name: noted\n    query: SELECT title FROM tasks WHERE path IN (SELECT task FROM notes)\n"
+    (database / "_vorn.md").write_text(CONFIG.replace("views:\n", "views:\n" + view), encoding="utf-8")
+    db = _native.KernDatabase(str(database))
+    assert db.query("SELECT title FROM noted ORDER BY title")[0] == [{"title": "Three"}, {"title": "Two"}]
+
+
 def test_repeated_queries_see_changes_made_between_them(database):
     db = _native.KernDatabase(str(database))
     sql = "SELECT t.title, p.role FROM tasks t JOIN people p ON t.owner = p.path ORDER BY t.title"

@@ -207,22 +207,13 @@ std::string extract_view_query(std::string_view sql) {
 
 void add_common_tables(const SelectQuery& query, TableMap& tables) {
     for (const CteClause& cte : query.ctes) {
-        ResultSet result = run_select(*cte.query, tables);
+        ResultSet result = run_with_subqueries(*cte.query, tables);
         TableData table;
         table.schema = build_view_schema(cte.name, result.columns, result.rows);
         table.rows = std::make_shared<const std::vector<Row>>(std::move(result.rows));
         table.file_names = std::make_shared<const std::vector<std::string>>();
         tables.insert_or_assign(cte.name, std::move(table));
     }
-}
-
-ResultSet run_with_subqueries(const SelectQuery& query, const TableMap& tables) {
-    if (!select_has_subquery(query)) {
-        return run_select(query, tables);
-    }
-    SelectQuery copy = query;
-    materialize_subqueries(copy, tables);
-    return run_select(copy, tables);
 }
 
 ResultSet select_in_database(const SelectQuery& query, LoadedDatabase& loaded) {

@@ -70,6 +70,9 @@ bool where_has_subquery(const WhereClause& where) {
 }
 
 bool select_has_subquery(const SelectQuery& query) {
+    if (query.from_subquery && select_has_subquery(**query.from_subquery)) {
+        return true;
+    }
     if (query.where_clause && where_has_subquery(*query.where_clause)) {
         return true;
     }
@@ -91,7 +94,7 @@ bool select_has_subquery(const SelectQuery& query) {
 
 void materialize_in_expr(Expr& expr, const TableMap& tables) {
     if (auto* subquery = std::get_if<Expr::Subquery>(&expr.node)) {
-        expr.node = Expr::Literal{first_value(run_select(*subquery->query, tables))};
+        expr.node = Expr::Literal{first_value(run_with_subqueries(*subquery->query, tables))};
     } else if (auto* binary = std::get_if<Expr::BinaryOp>(&expr.node)) {
         materialize_in_expr(*binary->left, tables);
         materialize_in_expr(*binary->right, tables);
@@ -126,7 +129,7 @@ void materialize_in_where(WhereClause& where, const TableMap& tables) {
         materialize_in_expr(**comparison.right, tables);
         return;
     }
-    const ResultSet result = run_select(*subquery->query, tables);
+    const ResultSet result = run_with_subqueries(*subquery->query, tables);
     if (comparison.op != CompareOp::In) {
         **comparison.right = Expr{Expr::Literal{first_value(result)}};
         return;
@@ -146,6 +149,9 @@ void materialize_in_where(WhereClause& where, const TableMap& tables) {
 }
 
 void materialize_subqueries(SelectQuery& query, const TableMap& tables) {
+    if (query.from_subquery) {
+        materialize_subqueries(**query.from_subquery, tables);
+    }
     if (query.where_clause) {
         materialize_in_where(*query.where_clause, tables);
     }
@@ -160,6 +166,15 @@ void materialize_subqueries(SelectQuery& query, const TableMap& tables) {
             }
         }
     }
+}
+
+ResultSet run_with_subqueries(const SelectQuery& query, const TableMap& tables) {
+    if (!select_has_subquery(query)) {
+        return run_select(query, tables);
+    }
+    SelectQuery copy = query;
+    materialize_subqueries(copy, tables);
+    return run_select(copy, tables);
 }
 
 }  // namespace vorn

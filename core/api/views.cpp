@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "vorn/api/subqueries.hpp"
 #include "vorn/base/errors.hpp"
 #include "vorn/engine/join.hpp"
 #include "vorn/engine/streaming/borrowed_rows.hpp"
@@ -172,7 +173,7 @@ TableData materialize_view(const ViewDef& view, const TableMap& tables) {
     if (select == nullptr) {
         throw VornError(VornError::Kind::QueryExecution, "View query must be a SELECT statement");
     }
-    ResultSet result = run_select(*select, tables);
+    ResultSet result = run_with_subqueries(*select, tables);
     TableData view_table;
     view_table.schema = build_view_schema(view.name, result.columns, result.rows);
     view_table.rows = std::make_shared<const std::vector<Row>>(std::move(result.rows));

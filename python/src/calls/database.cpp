@@ -9,6 +9,7 @@
 #include "module/convert.hpp"
 #include "vorn/api/database.hpp"
 #include "vorn/api/executor.hpp"
+#include "vorn/api/subqueries.hpp"
 #include "vorn/base/text.hpp"
 #include "vorn/query/parser.hpp"
 

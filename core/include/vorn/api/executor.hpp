@@ -36,9 +36,9 @@ std::pair<QueryResult, std::vector<ValidationError>> execute(Database& database,
 ResultSet select_in_database(const SelectQuery& query, LoadedDatabase& loaded);
 // The two halves of it: each common table expression run in order and
 // added to the tables under its name (hiding a table of that name), then the
-// statement run with its subqueries replaced.
+// statement run with its subqueries replaced (run_with_subqueries, in
+// api/subqueries).
 void add_common_tables(const SelectQuery& query, TableMap& tables);
-ResultSet run_with_subqueries(const SelectQuery& query, const TableMap& tables);
 
 // The SELECT text of a CREATE VIEW statement: what follows its AS. Throws
 // VornError(QueryExecution) "CREATE VIEW must contain AS clause followed by

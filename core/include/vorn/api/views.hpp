@@ -14,7 +14,8 @@ namespace vorn {
 
 // Runs `query` against the tables by name: over the table its derived
 // table reads, through the join engine when it joins, else over its FROM
-// table. Subqueries inside it are not replaced. Throws
+// table. Subqueries inside it are not replaced (run_with_subqueries does
+// that). Throws
 // VornError(QueryExecution) "table '{}' not found in database".
 ResultSet run_select(const SelectQuery& query, const TableMap& tables);
 
