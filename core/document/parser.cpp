@@ -4,9 +4,15 @@
 
 #include "vorn/document/parser.hpp"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vorn/base/errors.hpp"
+#include "vorn/base/fast_paths.hpp"
 #include "vorn/base/file_io.hpp"
 #include "vorn/base/text.hpp"
 #include "vorn/document/fences.hpp"
@@ -83,6 +89,56 @@ bool is_delimiter(std::string_view line) {
     return text::trim(line) == "---";
 }
 
+// Only a line that starts with one of these can be a heading or a fence
+// line, or sit in a fenced block other than as plain text.
+bool may_matter(char first) noexcept { return first == ' ' || first == '#' || first == '`' || first == '~'; }
+
+struct OrdinaryRun {
+    std::size_t end = 0;    // where the first line that may matter, or the last line, starts
+    std::size_t lines = 0;  // the lines before it
+};
+
+// The run of ordinary lines from `start` (the start of a line): every line
+// up to the first that may matter or the text's last line, whichever comes
+// first. Line feeds are found sixteen bytes at a time where the processor
+// can, and only the byte after each is looked at.
+OrdinaryRun ordinary_lines(std::string_view text, std::size_t start) noexcept {
+    if (start >= text.size() || may_matter(text[start])) {
+        return OrdinaryRun{start, 0};
+    }
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t lines = 0;
+    std::size_t last_line = start;
+    // True when the line feed at `at` ends the run.
+    const auto ends_run = [&](std::size_t at) {
+        ++lines;
+        last_line = at + 1;
+        return at + 1 < size && may_matter(data[at + 1]);
+    };
+    std::size_t pos = start;
+#if defined(__SSE2__)
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    for (; pos + 16 <= size; pos += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+        for (auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, line_feed))); feeds != 0;
+             feeds &= feeds - 1) {
+            const std::size_t at = pos + static_cast<std::size_t>(std::countr_zero(feeds));
+            if (ends_run(at)) {
+                return OrdinaryRun{at + 1, lines};
+            }
+        }
+    }
+#endif
+    for (; pos < size; ++pos) {
+        if (data[pos] == '\n' && ends_run(pos)) {
+            return OrdinaryRun{pos + 1, lines};
+        }
+    }
+    // No line that may matter: the run ends where the last line starts.
+    return OrdinaryRun{last_line, lines};
+}
+
 // The lines of a text, in order, as slices of it: split on "\n" only, so a
 // text ending in "\n" has a last, empty line and an empty text is one line.
 class LineReader {
@@ -101,6 +157,23 @@ public:
         line = text_.substr(start_, end - start_);
         start_ = end + 1;
         ++number_;
+        return true;
+    }
+    // Passes over the ordinary lines from the next one on (see
+    // ordinary_lines) and gives them as one slice, without the line feed
+    // that ends the last of them. False, passing nothing, when the next line
+    // may matter or is the last.
+    bool next_ordinary(std::string_view& run) {
+        if (start_ >= text_.size()) {
+            return false;
+        }
+        const OrdinaryRun ordinary = ordinary_lines(text_, start_);
+        if (ordinary.lines == 0) {
+            return false;
+        }
+        run = text_.substr(start_, ordinary.end - 1 - start_);
+        start_ = ordinary.end;
+        number_ += ordinary.lines;
         return true;
     }
     // The 1-based number of the line last given.
@@ -206,7 +279,12 @@ std::optional<std::string_view> match_h1(std::string_view line) { return match_h
 
 std::optional<std::string_view> match_h2(std::string_view line) { return match_heading(line, 2); }
 
-ParsedFile parse_text(std::string_view text_with_mark, std::string path, bool normalize) {
+namespace {
+
+// `bulk`: the ordinary lines of an open section are passed over in bulk,
+// since neither the heading rule nor the fence rule can touch them and they
+// all go into the section's text.
+ParsedFile read_document(std::string_view text_with_mark, std::string path, bool normalize, bool bulk) {
     ParsedFile parsed;
     parsed.path = std::move(path);
     // A leading byte-order mark would hide the opening "---" and with it
@@ -254,7 +332,14 @@ ParsedFile parse_text(std::string_view text_with_mark, std::string path, bool no
 
     FenceTracker fences;
     SectionBuilder section;
-    while (body.next(line)) {
+    while (true) {
+        std::string_view ordinary;
+        if (bulk && section.is_open() && body.next_ordinary(ordinary)) {
+            section.add_line(ordinary);
+        }
+        if (!body.next(line)) {
+            break;
+        }
         // Fenced lines belong to the open section; before the first H2 they
         // are dropped and are no loose body text.
         if (fences.classify(line) != FenceTracker::Line::outside) {
@@ -291,6 +376,17 @@ ParsedFile parse_text(std::string_view text_with_mark, std::string path, bool no
     }
     section.finish_into(parsed.sections);
     return parsed;
+}
+
+}  // namespace
+
+ParsedFile parse_text(std::string_view text, std::string path, bool normalize) {
+    // The one place that chooses the fast path of the body's lines.
+    return read_document(text, std::move(path), normalize, fast_paths_enabled());
+}
+
+ParsedFile parse_text_by_lines(std::string_view text, std::string path, bool normalize) {
+    return read_document(text, std::move(path), normalize, false);
 }
 
 std::string relative_path_text(const std::filesystem::path& path, const std::optional<std::filesystem::path>& relative_to) {

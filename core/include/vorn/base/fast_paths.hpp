@@ -6,6 +6,8 @@
 // The fast paths, each chosen in one place:
 // - document/yaml.cpp: frontmatter as people and vorn write it is read
 //   without libyaml (yaml_simple).
+// - document/parser.cpp: the lines of a section that can be neither a
+//   heading nor a fence line are passed over in bulk.
 // - table/folder_watch.cpp: a watched folder's cached rows are served
 //   without looking at any file.
 // - engine/streaming/plan.cpp: a SELECT reads only the columns it names, and

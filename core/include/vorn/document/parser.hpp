@@ -40,6 +40,10 @@ ParsedFile parse_file(const std::filesystem::path& path, const std::optional<std
 // byte-order mark is skipped; line numbers are not changed by it.
 ParsedFile parse_text(std::string_view text, std::string path, bool normalize);
 
+// The same, with every line of the body read one at a time: the general path
+// that parse_text's fast path must agree with.
+ParsedFile parse_text_by_lines(std::string_view text, std::string path, bool normalize);
+
 // Removes one leading "N. " numbering from a heading, then trims.
 std::string normalize_heading(std::string_view raw);
 
