@@ -182,6 +182,20 @@ def test_file_names_outside_the_folder_are_refused(folder, filename):
     assert not (folder.parent / "outside.md").exists()
 
 
+@pytest.mark.parametrize("filename", ["_vorn", "_vorn.md", "./_vorn.md"])
+def test_the_schema_file_is_no_row_to_write_or_delete(folder, filename):
+    table = _native.KernTable(str(folder))
+    schema = read(folder, "_vorn.md")
+    for call in (
+        lambda: table.insert({"title": "x"}, filename=filename, replace=True),
+        lambda: table.update(filename, {"points": 1}),
+        lambda: table.delete(filename),
+    ):
+        with pytest.raises(RuntimeError, match="is the table's schema file, not a row"):
+            call()
+    assert read(folder, "_vorn.md") == schema
+
+
 @pytest.mark.parametrize("filename", ["", ".md", "sub/"])
 def test_a_file_name_with_nothing_before_md_is_refused(folder, filename):
     before = sorted(os.listdir(folder))

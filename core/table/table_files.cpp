@@ -60,17 +60,30 @@ std::string row_file_name(std::string_view name) {
                         "File name '" + text::to_utf8_lossy(name) + "' has no name before '.md'");
     }
     bool leaves_folder = file_name.front() == '/';
+    // Whether every component before the current one is "." or empty: the
+    // name then stands for a file of the table folder itself.
+    bool in_table_folder = true;
+    bool names_schema = false;
     for (std::size_t start = 0; start <= file_name.size() && !leaves_folder;) {
         std::size_t end = file_name.find('/', start);
         if (end == std::string::npos) {
             end = file_name.size();
         }
-        leaves_folder = std::string_view(file_name).substr(start, end - start) == "..";
+        const std::string_view component = std::string_view(file_name).substr(start, end - start);
+        leaves_folder = component == "..";
+        names_schema = in_table_folder && end == file_name.size() && component == schema_file_name;
+        in_table_folder = in_table_folder && (component.empty() || component == ".");
         start = end + 1;
     }
     if (leaves_folder) {
         throw VornError(VornError::Kind::Other, "File name '" + text::to_utf8_lossy(file_name) +
                                                     "' is outside the table folder (absolute or with '..')");
+    }
+    // Writing a row there would replace the table's schema, and deleting one
+    // would remove it.
+    if (names_schema) {
+        throw VornError(VornError::Kind::Other,
+                        "File name '" + text::to_utf8_lossy(name) + "' is the table's schema file, not a row");
     }
     return file_name;
 }

@@ -29,7 +29,8 @@ struct DocumentFile {
 // included). A name with "/" reaches into a subfolder, but one that is
 // absolute or has a ".." component would reach outside the folder: it is
 // refused with VornError(Other) naming it, before anything is read or written,
-// and so is a name holding a NUL byte or nothing before its ".md".
+// and so is a name holding a NUL byte or nothing before its ".md", and the
+// name of the table's schema file.
 std::string row_file_name(std::string_view name);
 
 // Throws VornError(Io) when the folder cannot be listed. Sub-folders whose
