@@ -290,6 +290,20 @@ def test_invalid_inserts_and_updates_leave_files_as_they_were(folder):
     assert leftovers(folder) == []
 
 
+@pytest.mark.parametrize("points", ["5\nstatus: done", "5\r\nstatus: done", "5\u2028status: done", "5\u0085status: done"])
+def test_a_text_over_several_lines_for_a_number_writes_no_other_field(folder, points):
+    """The text would be written as YAML for the number and add entries."""
+    table = _native.KernTable(str(folder))
+    before = read(folder, "a.md")
+    with pytest.raises(RuntimeError, match="^Validation failed: .*points"):
+        table.update("a.md", {"points": points})
+    assert read(folder, "a.md") == before
+    with pytest.raises(RuntimeError, match="^Validation failed: .*points"):
+        table.insert({"title": "New", "points": points}, filename="new")
+    assert not (folder / "new.md").exists()
+    assert leftovers(folder) == []
+
+
 # ---- update -----------------------------------------------------------------
 
 

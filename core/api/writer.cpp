@@ -127,9 +127,26 @@ std::string format_yaml_dict(const Dict& dict, std::size_t indent) {
     return out;
 }
 
+namespace {
+
+// Whether `text` holds a character YAML takes as a line break: written
+// unquoted, it would end its entry and start lines of its own.
+bool holds_yaml_line_break(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos || text.find("\xC2\x85") != std::string_view::npos ||
+           text.find("\xE2\x80\xA8") != std::string_view::npos || text.find("\xE2\x80\xA9") != std::string_view::npos;
+}
+
+}  // namespace
+
 std::string format_yaml_value(const Value& value, bool quote_text) {
     switch (value.kind()) {
-        case Value::Kind::String: return quote_text ? yaml::quote_scalar(value.as_string()) : value.as_string();
+        case Value::Kind::String:
+            // A text given for a number, a boolean or a mapping is written as
+            // YAML to read as one, but a text over several lines would add
+            // entries of its own: it stays a quoted text, which validation
+            // then judges against the field's type.
+            return quote_text || holds_yaml_line_break(value.as_string()) ? yaml::quote_scalar(value.as_string())
+                                                                          : value.as_string();
         case Value::Kind::List: {
             if (value.as_list().empty()) {
                 return "[]";
@@ -361,15 +378,23 @@ std::string updated_document(std::string_view content, const Row& fields, const 
     const std::optional<std::vector<yaml::MappingEntry>> before = top_level_entries(joined_lines(lines, 1, *close));
     const std::optional<std::vector<yaml::MappingEntry>> after = top_level_entries(frontmatter);
     bool kept = after.has_value();
+    const auto written_here = [&](const yaml::Node& key) {
+        return key.is_string() && (is_stamp_column(key.text) ||
+                                   std::find(assigned.begin(), assigned.end(), key.text) != assigned.end());
+    };
     if (kept && before) {
         for (const yaml::MappingEntry& entry : *before) {
             const yaml::Node& key = entry.key.untagged();
-            if (key.is_string() && (key.text == "modified" ||
-                                    std::find(assigned.begin(), assigned.end(), key.text) != assigned.end())) {
+            if (written_here(key) && key.text != "created") {
                 continue;
             }
             const yaml::Node* now_value = value_of(*after, key);
             kept = kept && now_value != nullptr && yaml::identical(*now_value, entry.value);
+        }
+        // Nor may an entry appear that nothing assigned.
+        for (const yaml::MappingEntry& entry : *after) {
+            const yaml::Node& key = entry.key.untagged();
+            kept = kept && (written_here(key) || value_of(*before, key) != nullptr);
         }
     }
     if (!kept) {
