@@ -634,6 +634,17 @@ def test_alter_table_statements_report_their_counts(folder):
         (lambda t: t.merge_fields(["Notes", "status"], "x"),
          "Cannot merge frontmatter field 'status' \u2014 merge is only supported for section fields"),
         (lambda t: t.merge_fields(["Notes"], "Summary"), "'Summary' is already a field of the schema"),
+        # Names the documents would not read back as written: a broken key
+        # line, a key read as a number or a boolean, a heading trimmed,
+        # emptied, split or renumbered.
+        *[(lambda t, name=name: t.rename_field("status", name),
+           f"Cannot rename field 'status' to '{name}': '{name}' would not read back as the frontmatter key")
+          for name in ["a: b", "a #b", "", " spaced", "123", "true", "[x]", '"q"', "two\nlines", "#hidden"]],
+        *[(lambda t, name=name: t.rename_field("Notes", name),
+           f"Cannot rename field 'Notes' to '{name}': '{name}' would not read back as the section heading")
+          for name in ["", " Notes2 ", "two\nlines"]],
+        (lambda t: t.merge_fields(["Summary", "Notes"], " "),
+         "Cannot merge fields into ' ': ' ' would not read back as the section heading"),
     ],
 )
 def test_migrations_refused_before_anything_changes(folder, call, message):
