@@ -110,6 +110,10 @@ def test_arguments_by_keyword_and_tuples_of_sources(tmp_path):
         ("---\nstatus:x: 1\nstatus: open\n---\n", "---\nstatus:x: 1\nstate: open\n---\n"),
         ("---\nstatus:x: 1\n---\n", None),
         ("---\n  status: nested only\n---\n", None),
+        # A key in quotes that hold it as it is; one spelt with an escape is left.
+        ("---\n\"status\" : open\n---\n", "---\nstate : open\n---\n"),
+        ("---\n'status': open\n---\n", "---\nstate: open\n---\n"),
+        ("---\n\"stat\\x75s\": open\n---\n", None),
         ("status: x\n", None),  # no frontmatter
         ("---\nstatus: never closed\n", None),
     ],

@@ -654,6 +654,17 @@ def test_migrations_refused_before_anything_changes(folder, call, message):
     assert {name: read(folder, name) for name in os.listdir(folder) if name != ".vorn_lock"} == before
 
 
+def test_a_key_migration_finds_keys_written_in_quotes(folder):
+    """vorn's own writer quotes keys such as "123"; hand-written ones may be quoted too."""
+    (folder / "a.md").write_text(doc("Alpha").replace("status: open", '"status": open'), encoding="utf-8")
+    (folder / "b.md").write_text(doc("Beta").replace("status: open", "'status': open"), encoding="utf-8")
+    table = _native.KernTable(str(folder))
+    assert table.rename_field("status", "state") == 3
+    assert "\nstate: open\n" in read(folder, "a.md") and "\nstate: open\n" in read(folder, "b.md")
+    assert table.drop_field("state") == 3
+    assert "open" not in read(folder, "a.md") + read(folder, "b.md")
+
+
 def test_a_migration_that_fails_on_one_document_changes_none(folder):
     (folder / "z.md").write_bytes(b"---\ntitle: Z\nstatus: open\n---\n# Z\n\n## Summary\n\xff\n")
     before = {name: (folder / name).read_bytes() for name in os.listdir(folder)}

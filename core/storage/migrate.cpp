@@ -41,16 +41,36 @@ std::string join(const Lines& lines, const DocumentLines& style) {
     return text;
 }
 
-// "^{key}\s*:": the key at the very start of the line, then white space and a
-// colon that ends the key, as YAML reads it: one followed by white space or
-// the end of the line. "a:b: x" holds the key "a:b", and renaming or
-// dropping "a" must leave it alone. Gives the line after the key (from the
-// white space on), so a rename keeps the value exactly as written.
+// How long `key` is as written at the very start of `line`: bare, or in
+// quotes that hold it exactly as it is, with no escape in them ("status" and
+// 'status' are the key status, as vorn's own writer quotes keys).
+std::optional<std::size_t> written_key_length(std::string_view line, std::string_view key) {
+    if (line.substr(0, key.size()) == key) {
+        return key.size();
+    }
+    for (const char quote : {'"', '\''}) {
+        const bool holds_as_is = key.find(quote) == std::string_view::npos &&
+                                 (quote == '\'' || key.find('\\') == std::string_view::npos);
+        if (holds_as_is && line.size() >= key.size() + 2 && line[0] == quote && line.substr(1, key.size()) == key &&
+            line[key.size() + 1] == quote) {
+            return key.size() + 2;
+        }
+    }
+    return std::nullopt;
+}
+
+// "^{key}\s*:": the key at the very start of the line (bare or quoted, see
+// written_key_length), then white space and a colon that ends the key, as
+// YAML reads it: one followed by white space or the end of the line.
+// "a:b: x" holds the key "a:b", and renaming or dropping "a" must leave it
+// alone. Gives the line after the key (from the white space on), so a
+// rename keeps the value exactly as written.
 std::optional<std::string_view> after_key(std::string_view line, std::string_view key) {
-    if (line.substr(0, key.size()) != key) {
+    const std::optional<std::size_t> written = written_key_length(line, key);
+    if (!written) {
         return std::nullopt;
     }
-    const std::string_view rest = line.substr(key.size());
+    const std::string_view rest = line.substr(*written);
     std::size_t pos = 0;
     while (pos < rest.size()) {
         std::size_t next = pos;
