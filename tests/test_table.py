@@ -368,6 +368,18 @@ def test_update_of_a_document_with_a_byte_order_mark(make_table):
     assert errors == [] and [(row["title"], row["status"]) for row in rows] == [("Marked", "done")]
 
 
+@pytest.mark.parametrize("statement, result", [("UPDATE t SET points = 9", "UPDATE 1"), ("DELETE FROM t", "DELETE 1")])
+def test_writes_match_rows_by_their_external_change_mark_as_queries_do(folder, statement, result):
+    _native.regenerate_checksums(str(folder))
+    (folder / "b.md").write_text(doc("Beta", status="done", points=4), encoding="utf-8")
+    table = _native.KernTable(str(folder))
+    where = " WHERE _modified_externally = TRUE"
+    assert [row["path"] for row in table.query("SELECT path FROM t" + where)[0]] == ["b.md"]
+    assert table.execute_sql(statement + where) == result
+    assert read(folder, "a.md") == doc("Alpha", points=5)
+    assert "points: 9" in read(folder, "b.md") if statement.startswith("UPDATE") else not (folder / "b.md").exists()
+
+
 def test_update_of_a_section_column_leaves_the_body(folder):
     before = read(folder, "a.md")
     _native.KernTable(str(folder)).update("a.md", {"Summary": "changed", "points": 7})

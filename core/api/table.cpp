@@ -260,6 +260,10 @@ std::vector<std::string> Table::still_matching(const std::vector<std::string>& n
                                                const std::optional<WhereClause>& where) const {
     std::vector<std::string> kept;
     Evaluator evaluator;
+    // Each row is judged as a load gives it, with the mark of a document
+    // changed since the checksum record.
+    const std::optional<ChecksumFile> checksums = load_checksums(folder_);
+    std::string bytes;
     for (const std::string& name : names) {
         const fs::path path = folder_ / name;
         if (!something_at(path)) {
@@ -269,7 +273,19 @@ std::vector<std::string> Table::still_matching(const std::vector<std::string>& n
         if (!validate_file(parsed, schema_).empty()) {
             continue;  // no longer a row
         }
-        if (!where || evaluator.evaluate(*where, to_row(std::move(parsed), schema_))) {
+        if (!where) {
+            kept.push_back(name);
+            continue;
+        }
+        Row row = to_row(std::move(parsed), schema_);
+        if (checksums) {
+            int error_number = 0;
+            const std::string digest = try_read_file(path, bytes, error_number) ? content_hash(bytes) : std::string();
+            if (differs_from_record(*checksums, name, digest)) {
+                row.set(std::string(modified_externally_column), Value(true));
+            }
+        }
+        if (evaluator.evaluate(*where, row)) {
             kept.push_back(name);
         }
     }

@@ -99,6 +99,11 @@ void save_checksums(const std::filesystem::path& folder, const ChecksumFile& che
     atomic_write(folder / checksum_file_name, text);
 }
 
+bool differs_from_record(const ChecksumFile& checksums, const std::string& file_name, std::string_view digest) {
+    const auto recorded = checksums.files.find(file_name);
+    return recorded == checksums.files.end() || digest.empty() || recorded->second != digest;
+}
+
 void update_checksum(const std::filesystem::path& folder, std::string_view file_name, std::string_view content) {
     ChecksumFile checksums = load_checksums(folder).value_or(ChecksumFile{});
     checksums.files[std::string(file_name)] = content_hash(content);

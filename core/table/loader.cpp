@@ -25,8 +25,6 @@ namespace vorn {
 
 namespace {
 
-constexpr std::string_view modified_externally_column = "_modified_externally";
-
 struct FileResult {
     std::optional<Row> row;
     std::vector<ValidationError> errors;
@@ -230,11 +228,8 @@ LoadedDocuments load_documents(const std::filesystem::path& folder, const std::v
             Row& row = *result.row;
             // A name two files share has no entry that is surely this file's:
             // comparing would mark a file unchanged since the record.
-            if (checksums && !files[i].shares_name) {
-                const auto recorded = checksums->files.find(files[i].name);
-                if (recorded == checksums->files.end() || result.digest.empty() || recorded->second != result.digest) {
-                    row.set(std::string(modified_externally_column), Value(true));
-                }
+            if (checksums && !files[i].shares_name && differs_from_record(*checksums, files[i].name, result.digest)) {
+                row.set(std::string(modified_externally_column), Value(true));
             }
             if (times != nullptr) {
                 times->push_back(result.mtime.value_or(FileTime{}));

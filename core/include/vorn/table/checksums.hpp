@@ -18,6 +18,9 @@ struct ChecksumFile {
 
 inline constexpr std::string_view checksum_file_name = "_checksums.json";
 
+// The column a row gets, true, when its document differs from the record.
+inline constexpr std::string_view modified_externally_column = "_modified_externally";
+
 // XXH64 with seed 0, as exactly 16 lower-case hexadecimal digits.
 std::string content_hash(std::string_view bytes);
 
@@ -29,6 +32,10 @@ std::optional<ChecksumFile> load_checksums(const std::filesystem::path& folder);
 // leaves the previous file or the new one, never a torn one. Throws
 // VornError: Io for a write failure, Other when the JSON cannot be written.
 void save_checksums(const std::filesystem::path& folder, const ChecksumFile& checksums);
+
+// Whether a document whose bytes digest to `digest` ("" when they could not
+// be read) differs from the record: it has no entry, or another digest.
+bool differs_from_record(const ChecksumFile& checksums, const std::string& file_name, std::string_view digest);
 
 // Sets one entry, starting a fresh file when none loads.
 void update_checksum(const std::filesystem::path& folder, std::string_view file_name, std::string_view content);
