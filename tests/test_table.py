@@ -403,6 +403,20 @@ def test_update_many_stops_at_the_first_failure(folder):
     assert table.update_many([], {"status": "done"}) == []
 
 
+def test_an_update_rolled_back_leaves_the_checksum_record_as_it_was(make_table):
+    # z.md comes last and cannot take the new status (its copy reads the
+    # anchored value): the documents written before it are rolled back.
+    linked = "---\ntitle: Linked\nstatus: &s open\ncopy: *s\n---\n# Linked\n\n## Summary\nText.\n"
+    folder = make_table({"_vorn.md": OPEN_SCHEMA, "a.md": doc("Alpha"), "b.md": doc("Beta"), "z.md": linked})
+    _native.regenerate_checksums(str(folder))
+    record = read(folder, "_checksums.json")
+    table = _native.KernTable(str(folder))
+    with pytest.raises(RuntimeError, match="cannot be edited without changing other fields"):
+        table.execute_sql("UPDATE t SET status = 'done'")
+    assert read(folder, "_checksums.json") == record
+    assert [row.get("_modified_externally") for row in table.load()[0]] == [None, None, None]
+
+
 def test_delete_removes_the_file_and_its_checksum(folder):
     _native.regenerate_checksums(str(folder))
     table = _native.KernTable(str(folder))

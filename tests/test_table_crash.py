@@ -104,6 +104,8 @@ def states(folder):
 @pytest.mark.parametrize("kind", ["update", "delete", "migrate"])
 def test_a_killed_change_is_whole_or_absent_after_opening(tmp_path, kind):
     folder = make_folder(tmp_path)
+    if kind == "update":
+        _native.regenerate_checksums(str(folder))
     originals = states(folder)
     rng = random.Random(kind)
     deadline = time.monotonic() + 120
@@ -126,6 +128,8 @@ def test_a_killed_change_is_whole_or_absent_after_opening(tmp_path, kind):
             assert len({row["gen"] for row in rows}) == 1
             gen = rows[0]["gen"]
             assert current == {name: text.replace("gen: 0", f"gen: {gen}") for name, text in originals.items()}
+            # The checksum record goes back with the documents, or forward with them.
+            assert not any(row.get("_modified_externally") for row in rows)
         elif kind == "delete":
             assert current in ({}, originals)
         else:

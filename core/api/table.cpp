@@ -314,6 +314,12 @@ std::string Table::update_rows(const UpdateQuery& statement) {
     for (const std::string& name : names) {
         paths.push_back(folder_ / name);
     }
+    // Each document written takes its new digest into the checksum file; a
+    // rollback must take those back too, or the documents it restores would
+    // read as changed by another program.
+    if (load_checksums(folder_)) {
+        paths.push_back(folder_ / checksum_file_name);
+    }
     const std::size_t count = with_multi_file_txn(folder_, "UPDATE", [&](TableTransaction& transaction) {
         transaction.backup_all(paths);
         for (const std::string& name : names) {
@@ -356,6 +362,10 @@ std::string Table::exec_delete_matched_locked(const std::vector<std::string>& fi
         contents.emplace_back(path, read_utf8_file(path));
     }
     const std::size_t count = with_multi_file_txn(folder_, "DELETE", [&](TableTransaction& transaction) {
+        // As for UPDATE: a rollback restores the entries the deletes removed.
+        if (load_checksums(folder_)) {
+            transaction.backup(folder_ / checksum_file_name);
+        }
         transaction.record_deletes(std::move(contents));
         for (const std::string& name : file_names) {
             delete_no_lock(name);
