@@ -193,9 +193,33 @@ bool is_word_char(char32_t c) noexcept {
     }
 }
 
+namespace {
+
+// An ASCII byte is white space by this rule alone; other bytes start or
+// continue a longer code point, which only decoding can judge.
+enum class AsciiSpace { no, yes, not_ascii };
+
+AsciiSpace ascii_space(char byte) noexcept {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value >= 0x80) {
+        return AsciiSpace::not_ascii;
+    }
+    return value == ' ' || (value >= 0x09 && value <= 0x0D) ? AsciiSpace::yes : AsciiSpace::no;
+}
+
+}  // namespace
+
 std::string_view trim_start(std::string_view text) noexcept {
     std::size_t pos = 0;
     while (pos < text.size()) {
+        const AsciiSpace ascii = ascii_space(text[pos]);
+        if (ascii != AsciiSpace::not_ascii) {
+            if (ascii == AsciiSpace::no) {
+                break;
+            }
+            ++pos;
+            continue;
+        }
         std::size_t next = pos;
         if (!is_white_space(decode_next(text, next))) {
             break;
@@ -208,6 +232,14 @@ std::string_view trim_start(std::string_view text) noexcept {
 std::string_view trim_end(std::string_view text) noexcept {
     std::size_t end = text.size();
     while (end > 0) {
+        const AsciiSpace ascii = ascii_space(text[end - 1]);
+        if (ascii != AsciiSpace::not_ascii) {
+            if (ascii == AsciiSpace::no) {
+                break;
+            }
+            --end;
+            continue;
+        }
         // Step back to the start of the last code point.
         std::size_t start = end - 1;
         while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) {

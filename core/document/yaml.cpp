@@ -512,15 +512,26 @@ namespace {
 
 void append_quoted(std::string& out, std::string_view text) {
     out.push_back('"');
-    for (char c : text) {
-        switch (c) {
+    // Runs without a character to escape are copied whole.
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t special = pos;
+        while (special < text.size() && text[special] != '"' && text[special] != '\\' && text[special] != '\n' &&
+               text[special] != '\r' && text[special] != '\t') {
+            ++special;
+        }
+        out.append(text.substr(pos, special - pos));
+        if (special == text.size()) {
+            break;
+        }
+        switch (text[special]) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out.push_back(c);
+            default: out += "\\t"; break;
         }
+        pos = special + 1;
     }
     out.push_back('"');
 }
@@ -579,6 +590,7 @@ void append_diagnostic(std::string& out, const Node& node) {
 
 std::string diagnostic_text(const Node& node) {
     std::string out;
+    out.reserve(128);  // a small mapping's text, without growing step by step
     append_diagnostic(out, node);
     return out;
 }

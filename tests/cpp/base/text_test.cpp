@@ -1,6 +1,7 @@
 // The ASCII scan that reads eight bytes at a time: where it stops for every
 // kind of byte at every place in and around a word, compared with a plain
-// byte loop; and UTF-8 validation, which skips ASCII runs with it.
+// byte loop; UTF-8 validation, which skips ASCII runs with it; and trimming,
+// which judges ASCII bytes without decoding them.
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,44 @@ TEST(IsValidUtf8, SequencesAtWordEdges) {
     };
     for (const auto& [text, valid] : cases) {
         EXPECT_EQ(is_valid_utf8(text), valid) << testing::PrintToString(text);
+    }
+}
+
+
+// Trimming by decoding every code point at both ends, as the rule reads.
+std::string_view reference_trim(std::string_view text) {
+    std::vector<std::pair<std::size_t, std::size_t>> points;  // start and end of each code point
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const char32_t c = decode_next(text, pos);
+        if (!is_white_space(c)) {
+            points.emplace_back(start, pos);
+        }
+    }
+    if (points.empty()) {
+        return text.substr(text.size());
+    }
+    return text.substr(points.front().first, points.back().second - points.front().first);
+}
+
+TEST(Trim, AgreesWithDecodingEveryCodePoint) {
+    // ASCII white space and its neighbours, Unicode white space (NEL, NBSP,
+    // ideographic space, line and paragraph separators), other non-ASCII
+    // text and bytes that are no UTF-8.
+    const std::vector<std::string> pieces = {
+        " ", "\t", "\n", "\r", "\v", "\f", "\x08", "\x0E", "\x1F", "!", "a", "\xC2\x85", "\xC2\xA0", "\xE3\x80\x80",
+        "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\x8A", "\xE2\x80\x8B", "\xC3\xA9", "\xE6\x97\xA5", "\x80", "\xFF", "\xC2",
+    };
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 8);
+    for (int round = 0; round < 50000; ++round) {
+        std::string text;
+        for (int piece = length(random); piece > 0; --piece) {
+            text += pieces[pick(random)];
+        }
+        ASSERT_EQ(trim(text), reference_trim(text)) << "text of " << text.size() << " bytes, round " << round;
+        ASSERT_EQ(trim_start(text).empty(), reference_trim(text).empty());
     }
 }
 
