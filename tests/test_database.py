@@ -432,9 +432,49 @@ def test_rename_table(database):
         (lambda: db.rename_table("nope", "x"), "Table 'nope' not found"),
         (lambda: db.rename_table("chores", "people"), "Table 'people' already exists"),
         (lambda: db.rename_table("chores", "../elsewhere"), "cannot name a folder of the database"),
+        # A key would split "v2.chores.path" into the table "v2".
+        (lambda: db.rename_table("chores", "v2.chores"), "Table name 'v2.chores' cannot hold '.'"),
     ]:
         with pytest.raises(RuntimeError, match=re.escape(message)):
             call()
+
+
+@pytest.mark.parametrize(
+    "edit, message",
+    [
+        # A frontmatter written as one flow mapping is out of the reach of
+        # the rewrite of single entries.
+        (lambda root: (root / "_vorn.md").write_text(
+            "---\n{type: database, name: team, foreign_keys: [{from: tasks.owner, to: people.path}]}\n---\n",
+            encoding="utf-8"),
+         "Cannot rewrite the foreign keys naming 'people' in "),
+        (lambda root: (root / "people" / "_vorn.md").write_text(
+            PEOPLE.replace("type: schema\ntable: people\n", "{type: schema, table: people}\n")
+            .replace("frontmatter:\n  name: {type: string, required: true}\n  role: {type: string}\nh1: {required: false}\n", ""),
+            encoding="utf-8"),
+         "Cannot rewrite 'table: people' in "),
+    ],
+)
+def test_a_table_rename_that_cannot_rewrite_every_name_changes_nothing(database, edit, message):
+    edit(database)
+    before = {folder: contents(database / folder) for folder in ("people", "tasks")}
+    config = (database / "_vorn.md").read_bytes()
+    with pytest.raises(RuntimeError, match=re.escape(message) + ".*; nothing was renamed"):
+        _native.KernDatabase(str(database)).rename_table("people", "staff")
+    assert {folder: contents(database / folder) for folder in ("people", "tasks")} == before
+    assert (database / "_vorn.md").read_bytes() == config and not (database / "staff").exists()
+
+
+@pytest.mark.parametrize("old, new", [("ana", "sub/ana"), ("broken", "fixed")])
+def test_a_row_rename_that_fails_leaves_no_journal_to_replay(database, old, new):
+    """A journal left behind would be replayed by the next open, over any later edit."""
+    (database / "people" / "broken.md").write_bytes(b"---\nname: \xff\n---\n")
+    with pytest.raises(RuntimeError):
+        _native.KernDatabase(str(database)).rename("people", old, new)
+    assert journals(database) == []
+    (database / "people" / "ana.md").write_text("---\nname: ana\nrole: edited\n---\n", encoding="utf-8")
+    _native.KernDatabase(str(database))
+    assert "role: edited" in (database / "people" / "ana.md").read_text(encoding="utf-8")
 
 
 def test_signatures_and_docstrings():

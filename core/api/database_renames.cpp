@@ -89,6 +89,36 @@ bool is_folder_name(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
+// The frontmatter of a configuration or schema text, as the loaders read it.
+yaml::Node frontmatter_of(const std::string& text) { return parse_text(text, std::string(), false).raw_frontmatter; }
+
+// Whether a foreign key of the configuration text still names `table` in
+// its `from` or `to`.
+bool keys_name_table(const std::string& config, const std::string& table) {
+    const yaml::Node frontmatter = frontmatter_of(config);
+    const yaml::Node* keys = frontmatter.is_mapping() ? frontmatter.find("foreign_keys") : nullptr;
+    if (keys == nullptr || keys->untagged().kind != yaml::Node::Kind::Sequence) {
+        return false;
+    }
+    for (const yaml::Node& key : keys->untagged().items) {
+        for (const yaml::MappingEntry& side : key.untagged().entries) {
+            const std::string& role = side.key.untagged().text;
+            const yaml::Node& value = side.value.untagged();
+            if ((role == "from" || role == "to") && value.is_string() && value.text.starts_with(table + ".")) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether the schema text's `table` entry is `table`.
+bool schema_names_table(const std::string& schema, const std::string& table) {
+    const yaml::Node frontmatter = frontmatter_of(schema);
+    const yaml::Node* entry = frontmatter.is_mapping() ? frontmatter.find("table") : nullptr;
+    return entry != nullptr && entry->untagged().is_string() && entry->untagged().text == table;
+}
+
 }  // namespace
 
 std::string Database::rename(std::string_view table_name, std::string_view old_filename,
@@ -179,7 +209,12 @@ std::string Database::rename(std::string_view table_name, std::string_view old_f
     try {
         // Each table's journal holds every file before the first changes.
         for (const auto& [name, table_folder] : folders) {
-            auto transaction = std::make_unique<TableTransaction>(table_folder, "RENAME");
+            // Held for the rollback as soon as its journal exists: a record
+            // that fails must not leave a journal that the next open would
+            // replay over later edits.
+            transactions.push_back(std::make_unique<TableTransaction>(table_folder, "RENAME"));
+            TableTransaction& transaction = *transactions.back();
+            transaction_of[name] = &transaction;
             std::vector<std::pair<fs::path, std::string>> previous;
             for (const Rewrite& rewrite : rewrites[name]) {
                 previous.emplace_back(rewrite.path, rewrite.old_text);
@@ -187,12 +222,10 @@ std::string Database::rename(std::string_view table_name, std::string_view old_f
             if (name == table_text) {
                 previous.emplace_back(folder / old_name, read_utf8_file(folder / old_name));
             }
-            transaction->record_deletes(std::move(previous));
+            transaction.record_deletes(std::move(previous));
             if (name == table_text) {
-                transaction->record_create(folder / new_name);
+                transaction.record_create(folder / new_name);
             }
-            transaction_of[name] = transaction.get();
-            transactions.push_back(std::move(transaction));
         }
         for (auto& [name, list] : rewrites) {
             for (const Rewrite& rewrite : list) {
@@ -236,6 +269,12 @@ std::string Database::rename_table(std::string_view old_name, std::string_view n
     if (!is_folder_name(new_name)) {
         throw VornError(VornError::Kind::Other,
                         "Table name '" + std::string(new_name) + "' cannot name a folder of the database");
+    }
+    // A foreign key names its column as "table.column", split at the first
+    // dot: a table name holding one could never be named by a key.
+    if (new_name.find('.') != std::string_view::npos) {
+        throw VornError(VornError::Kind::Other, "Table name '" + std::string(new_name) +
+                                                    "' cannot hold '.': foreign keys name columns as table.column");
     }
     const fs::path old_folder = table_for_writing(old_name).path();
     const fs::path new_folder = path_ / std::string(new_name);
@@ -290,6 +329,19 @@ std::string Database::rename_table(std::string_view old_name, std::string_view n
                 }
                 return std::optional<yaml::Node>(std::move(changed));
             });
+        }
+        // An entry written in a form the rewrite cannot reach (a flow
+        // mapping, an alias) would keep naming the old table while the
+        // folder moved: refused before anything changes.
+        if (schema_names_table(new_schema.value_or(*old_schema), old_text)) {
+            throw VornError(VornError::Kind::Other, "Cannot rewrite 'table: " + old_text + "' in " +
+                                                        text::to_utf8_lossy(schema_path.native()) +
+                                                        "; nothing was renamed");
+        }
+        if (old_config && keys_name_table(new_config.value_or(*old_config), old_text)) {
+            throw VornError(VornError::Kind::Other, "Cannot rewrite the foreign keys naming '" + old_text + "' in " +
+                                                        text::to_utf8_lossy(config_path.native()) +
+                                                        "; nothing was renamed");
         }
         // Step by step, each undone when a later one fails: the schema names
         // the new table, the folder takes its name, the keys follow.
