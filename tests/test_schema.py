@@ -103,6 +103,21 @@ def test_tags_are_removed_before_values_are_read(make_table):
     assert schema["frontmatter"] == {"a": {"type": "int", "required": True}}
 
 
+def test_a_section_named_by_a_number_is_the_heading_written_so(make_table):
+    """"## 2024" is a heading's text; the number 2024 in YAML is the same name."""
+    folder = make_table(
+        {
+            "_vorn.md": schema_text("type: schema\ntable: t\nh1: {required: false}\nsections: {2024: {required: true}, 1.50: {}}\n"),
+            "a.md": "---\n---\n## 2024\nText.\n\n## 1.50\nMore.\n",
+            "b.md": "---\n---\n## 1.50\nMore.\n",
+        }
+    )
+    assert list(_native.load_schema(str(folder))["sections"]) == ["2024", "1.50"]
+    _, rows, errors = _native.load_table(str(folder))
+    assert [(row["path"], row["2024"]) for row in rows] == [("a.md", "Text.")]
+    assert len(errors) == 1 and "b.md" in errors[0] and "2024" in errors[0]
+
+
 VALID_TYPES = "string, int, float, bool, date, datetime, string[], dict"
 
 

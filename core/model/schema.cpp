@@ -165,8 +165,11 @@ Schema load_schema(const std::filesystem::path& folder) {
 
     Schema schema;
     schema.table = *table;
-    // Only text keys can ever name a frontmatter key or a section heading, so
-    // definitions under other keys are left out.
+    // Only text keys can name a frontmatter key of a document (its other
+    // keys never become fields), so field definitions under other keys are
+    // left out. A heading is always text, and "## 2024" is the section a
+    // definition under the number 2024 means: a number names its section by
+    // the text it is written as.
     if (fields != nullptr) {
         for (const yaml::MappingEntry& entry : fields->entries) {
             const yaml::Node& key = entry.key.untagged();
@@ -178,7 +181,9 @@ Schema load_schema(const std::filesystem::path& folder) {
     if (sections != nullptr) {
         for (const yaml::MappingEntry& entry : sections->entries) {
             const yaml::Node& key = entry.key.untagged();
-            if (key.is_string()) {
+            const bool number = key.kind == yaml::Node::Kind::Int || key.kind == yaml::Node::Kind::UInt ||
+                                key.kind == yaml::Node::Kind::Float;
+            if (key.is_string() || number) {
                 schema.sections.emplace_back(key.text, read_section(key.text, entry.value.untagged()));
             }
         }
