@@ -5,7 +5,6 @@
 #include "vorn/document/parser.hpp"
 
 #include <bit>
-#include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
