@@ -420,6 +420,11 @@ def tree(folder):
          "entry 1 names no file directly in the folder: {t}/link/victim.md"),
         (lambda t, o: [{"action": "modify", "path": str(t), "backup": "pwned"}],
          "entry 1 names no file directly in the folder: {t}"),
+        # The lock and the journals are no files to restore or remove.
+        (lambda t, o: [{"action": "delete", "path": str(t / ".vorn_lock"), "backup": "planted"}],
+         "entry 1 names the folder's own .vorn_lock"),
+        (lambda t, o: [{"action": "create", "path": str(t / ".vorn_journal")}],
+         "entry 1 names the folder's own .vorn_journal"),
         # Read as text the path ends inside the folder, but the system would
         # stop at the NUL and write the victim.
         (lambda t, o: [{"action": "modify", "path": str(o / "victim.md") + "\0/../../table/a.md", "backup": "pwned"}],
@@ -586,6 +591,32 @@ def test_a_relative_path_is_recorded_against_the_current_folder_of_the_recording
     assert _native.recover_journal(str(table)) is True
     assert not (table / "new.md").exists()
     assert (elsewhere / "new.md").read_text() == "unrelated"
+
+
+def test_the_journal_stays_in_its_folder_when_the_current_folder_changes(tmp_path, monkeypatch):
+    first, second = tmp_path / "first", tmp_path / "second"
+    first.mkdir()
+    second.mkdir()
+    (first / "a.md").write_text("old")
+    monkeypatch.chdir(tmp_path)
+    txn = _native.KernTableTransaction("first", "UPDATE")
+    monkeypatch.chdir(second)
+    txn.backup(str(first / "a.md"))
+    (first / "a.md").write_text("new")
+    assert not (second / ".vorn_journal").exists()
+    del txn
+    assert _native.recover_journal(str(first)) is True
+    assert (first / "a.md").read_text() == "old"
+
+
+@pytest.mark.parametrize("name", [".vorn_lock", ".vorn_journal", ".vorn_journal.corrupt"])
+def test_the_journal_cannot_record_the_folders_own_machinery(tmp_path, name):
+    (tmp_path / name).write_text("{}")
+    txn = _native.KernTableTransaction(str(tmp_path), "UPDATE")
+    with pytest.raises(RuntimeError, match=f"cannot record its own {re.escape(name)}$"):
+        txn.backup(str(tmp_path / name))
+    assert journal_of(tmp_path)["entries"] == []
+    txn.commit()
 
 
 RECORDS = [

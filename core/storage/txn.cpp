@@ -70,6 +70,13 @@ std::optional<fs::path> name_in_folder(const fs::path& path, const fs::path& fol
     return name;
 }
 
+// The lock and the journals are the transaction's own machinery: restoring
+// or removing one of them would hand the lock to a second writer or undo
+// the record of a change.
+bool is_machinery(const fs::path& name) {
+    return name == lock_file_name || name == journal_file_name || name == corrupt_journal_file_name;
+}
+
 }  // namespace
 
 // ---- TableLock ----
@@ -246,12 +253,15 @@ Journal parse_journal(std::string_view text) {
 // ---- TableTransaction ----
 
 TableTransaction::TableTransaction(const fs::path& folder, std::string operation)
-    : folder_(folder), journal_path_(folder / journal_file_name) {
+    : folder_(folder) {
     try {
         absolute_folder_ = normal_absolute(folder, fs::current_path());
     } catch (const fs::filesystem_error& error) {
         throw VornError::io(error.code().value());
     }
+    // Absolute like the recorded paths: a change of the current folder
+    // between two records must not send the journal to another folder.
+    journal_path_ = absolute_folder_ / journal_file_name;
     journal_.operation = std::move(operation);
     journal_.started_at = utc_now_rfc3339();
     // A journal exists from the first moment, so even a crash before the
@@ -290,9 +300,14 @@ std::string TableTransaction::recordable_path(const fs::path& path) const {
         throw VornError(VornError::Kind::Io,
                         "the journal cannot record a path that is not valid UTF-8: " + path_text(path));
     }
-    if (!name_in_folder(absolute, absolute_folder_)) {
+    const std::optional<fs::path> name = name_in_folder(absolute, absolute_folder_);
+    if (!name) {
         throw VornError(VornError::Kind::Io, "the journal of " + path_text(folder_) +
                                                  " records only files directly in that folder, not " + path_text(path));
+    }
+    if (is_machinery(*name)) {
+        throw VornError(VornError::Kind::Io, "the journal of " + path_text(folder_) + " cannot record its own " +
+                                                 path_text(*name));
     }
     return text;
 }
@@ -341,7 +356,7 @@ Durability TableTransaction::durability() const noexcept {
 
 void TableTransaction::make_durable() const {
     if (durability() == Durability::Deferred) {
-        sync_file_system(folder_);
+        sync_file_system(absolute_folder_);
     }
 }
 
@@ -350,7 +365,7 @@ void TableTransaction::commit() const noexcept {
     // Without this a power loss could bring the journal back, and recovery
     // would then undo a change that was reported as committed.
     try {
-        sync_directory(folder_);
+        sync_directory(absolute_folder_);
     } catch (...) {
     }
 }
@@ -433,6 +448,9 @@ void aim_entries_at(const fs::path& folder, std::vector<JournalEntry>& entries) 
             name_in_folder(normal_absolute(entry.path, absolute_folder), absolute_folder);
         if (!name) {
             refuse(where + "names no file directly in the folder: " + entry.path);
+        }
+        if (is_machinery(*name)) {
+            refuse(where + "names the folder's own " + name->native());
         }
         entry.path = (absolute_folder / *name).native();
     }
