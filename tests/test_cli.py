@@ -292,6 +292,23 @@ def test_validate_shows_the_findings_of_the_paths_given(here, paths, expected):
         assert lines[-1] == "No findings (1 document checked); skipped 1 file outside any table"
 
 
+@pytest.mark.parametrize("paths", [["add-dark-mode.md"], ["."]])
+def test_validate_run_inside_a_table_folder_still_checks_the_foreign_keys(here, paths):
+    break_the_examples(here / "team")
+    completed = run_vorn("validate", *paths, cwd=here / "team" / "tasks")
+    assert completed.returncode == 1
+    assert "add-dark-mode.md:4: owner = 'zed' not found in people.handle" in completed.stdout
+
+
+def test_a_failed_write_to_standard_output_is_one_line(here):
+    if not os.path.exists("/dev/full"):
+        pytest.skip("no /dev/full to write to")
+    with open("/dev/full", "w") as full:
+        completed = subprocess.run([sys.executable, "-m", "vorn", "query", "team", "SELECT name FROM people"], cwd=here,
+                                   stdout=full, stderr=subprocess.PIPE, text=True, env=child_environment(here), timeout=60)
+    assert (completed.returncode, completed.stderr) == (1, "vorn: No space left on device\n")
+
+
 # ---- init --------------------------------------------------------------------------------------------------
 
 
@@ -322,6 +339,14 @@ def test_init_writes_the_schema_once(here, notes):
     assert again.returncode == 1 and "never overwrites" in again.stderr
     assert (notes / "_vorn.md").read_text() == written
     assert run_vorn("validate", "notes", cwd=here).returncode == 0
+
+
+def test_init_shows_the_folder_name_with_control_characters_escaped(here, notes):
+    folder = here / "n\x1b[31mx"
+    notes.rename(folder)
+    completed = run_vorn("init", folder.name, cwd=here)
+    assert completed.returncode == 0 and "\x1b" not in completed.stdout
+    assert completed.stdout.startswith("wrote n\\x1b[31mx/_vorn.md: ")
 
 
 def test_init_says_how_many_documents_do_not_fit(here, notes):

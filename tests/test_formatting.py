@@ -112,6 +112,14 @@ def test_csv_cells_are_display_texts():
     ]
 
 
+@pytest.mark.parametrize("cell", ["a\rb", "ends\r", "\r\n", "lf\nand\rcr"])
+def test_a_carriage_return_in_a_cell_keeps_its_row_whole(cell):
+    """Readers end a line at a lone carriage return too."""
+    text = csv_text(["c", "d"], [[cell, "x"], ["y", "z"]])
+    assert list(csv.reader(io.StringIO(text, newline=""))) == [["c", "d"], [cell, "x"], ["y", "z"]]
+    assert markdown_text(["c"], [[cell]]).count("\n") == 2 and "\r" not in markdown_text(["c"], [[cell]])
+
+
 def test_json_keeps_structure_and_stays_valid():
     expected = [
         {"name": "Ana", "n": 3, "x": 1.5, "tags": ["a", "b"], "meta": {"k": "v"}, "when": "2024-03-07", "note": None, "ok": True},

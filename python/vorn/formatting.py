@@ -132,14 +132,18 @@ def csv_text(columns: Sequence[str], rows: Rows) -> str:
     (a list is its items joined by ", ", an empty cell is NULL)."""
     buffer = io.StringIO()
     writer = csv.writer(buffer, lineterminator="\n")
-    writer.writerow(columns)
-    for row in rows:
-        writer.writerow([display_text(value) for value in row])
+    # The writer quotes a cell holding a line feed, but not one holding a
+    # lone carriage return, which readers also take as a line's end: such a
+    # line is written with every cell quoted.
+    quoting = csv.writer(buffer, lineterminator="\n", quoting=csv.QUOTE_ALL)
+    for cells in [list(columns)] + [[display_text(value) for value in row] for row in rows]:
+        (quoting if any("\r" in cell for cell in cells) else writer).writerow(cells)
     return buffer.getvalue().rstrip("\n")
 
 
 def _markdown_cell(text: str) -> str:
-    return text.replace("\\", "\\\\").replace("|", "\\|").replace("\r\n", "<br>").replace("\n", "<br>")
+    escaped = text.replace("\\", "\\\\").replace("|", "\\|")
+    return escaped.replace("\r\n", "<br>").replace("\n", "<br>").replace("\r", "<br>")
 
 
 def markdown_text(columns: Sequence[str], rows: Rows) -> str:

@@ -3,6 +3,7 @@ becomes a line on stderr and an exit status (with a traceback only under
 --debug)."""
 
 import argparse
+import errno
 import os
 import sys
 from typing import List, Optional, Sequence
@@ -40,7 +41,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     arguments = parser.parse_args(argv)
     try:
         status: int = arguments.run(arguments)
-        sys.stdout.flush()
+        if sys.stdout is not None:  # None when the command ran with stdout closed
+            sys.stdout.flush()
     except (Error, errors.CommandError) as error:
         if arguments.debug:
             raise
@@ -60,6 +62,18 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         # flush at exit does not fail again.
         _silence_stdout()
         return 0
+    except OSError as error:
+        # The system refused a write or a read of the command's own (a full
+        # disk, a read-only folder): one line, as for every other failure.
+        if arguments.debug:
+            raise
+        if error.filename is not None:
+            print(f"vorn: {printable(str(error.filename))}: {error.strerror or error}", file=sys.stderr)
+        else:
+            print(f"vorn: {printable(error.strerror or str(error))}", file=sys.stderr)
+        if sys.stdout is not None and error.errno in (errno.ENOSPC, errno.EIO):
+            _silence_stdout()  # what stdout still holds cannot be written at exit either
+        return errors.FAILED
     return status
 
 

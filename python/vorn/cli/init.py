@@ -5,6 +5,7 @@ import argparse
 import os
 from typing import Any, List
 
+from ..display import printable
 from ..inference import infer_schema, render_schema
 from ..table import Table
 from ..validation import CONFIG_FILE
@@ -48,14 +49,18 @@ def run(arguments: argparse.Namespace) -> int:
             stream.write(text)
     except FileExistsError:
         raise CommandError(f"{target}: a schema is already there; vorn init never overwrites one", FAILED) from None
-    print(f"wrote {target}: {_counted(len(guess.fields), 'field')}, {_counted(len(guess.sections), 'section')}")
+    # Messages name the folder as given, which may hold any character: shown
+    # with control characters escaped, like every message for people. (The
+    # dry run prints the schema itself, exact, as a file's text.)
+    print(printable(f"wrote {target}: {_counted(len(guess.fields), 'field')}, {_counted(len(guess.sections), 'section')}"))
     invalid = len({finding.file for finding in Table(folder).validate()})
     total = guess.documents + len(guess.unreadable)
     if not invalid:
         print(f"all {_counted(total, 'document')} {'is' if total == 1 else 'are'} valid under it")
     else:
         valid = total - invalid
-        print(f"{valid} of {_counted(total, 'document')} {'is' if valid == 1 else 'are'} valid under it; 'vorn validate {folder}' shows the others")
+        print(printable(f"{valid} of {_counted(total, 'document')} {'is' if valid == 1 else 'are'} valid under it; "
+                        f"'vorn validate {folder}' shows the others"))
     return 0
 
 

@@ -57,7 +57,7 @@ def run(arguments: argparse.Namespace) -> int:
     if interactive:
         _start_history()
         kind = "database" if isinstance(target, Database) else "table"
-        print(f"vorn shell on {kind} '{target.name}' ({arguments.path}). Type .help for help, .quit to leave.")
+        print(printable(f"vorn shell on {kind} '{target.name}' ({arguments.path}). Type .help for help, .quit to leave."))
     session = Session(target, sys.stdout, sys.stderr)
     pending = ""
     while not session.finished:

@@ -53,7 +53,9 @@ class _Check:
     folders: Set[str] = dataclasses.field(default_factory=set)
 
     def wants(self, finding: Finding) -> bool:
-        file = os.path.normpath(finding.file)
+        # Compared in full: the check's root may be written otherwise than
+        # the paths the user gave (see _enclosing_database).
+        file = os.path.abspath(finding.file)
         return self.whole or file in self.files or os.path.dirname(file) in self.folders
 
 
@@ -90,7 +92,7 @@ def _plan(path: str, checks: Dict[str, _Check], skipped: List[str]) -> None:
         if database is None:
             _check(checks, folder, kind).whole = True
         else:
-            _check(checks, database, "database").folders.add(os.path.normpath(folder))
+            _check(checks, database, "database").folders.add(os.path.abspath(folder))
         return
     folder = os.path.dirname(path) or "."
     if not path.endswith(".md") or not _is_table(folder):
@@ -98,7 +100,7 @@ def _plan(path: str, checks: Dict[str, _Check], skipped: List[str]) -> None:
         return
     database = _enclosing_database(folder)
     check = _check(checks, database or folder, "database" if database else "table")
-    check.files.add(os.path.normpath(path))
+    check.files.add(os.path.abspath(path))
 
 
 def _check(checks: Dict[str, _Check], root: str, kind: str) -> _Check:
@@ -117,8 +119,15 @@ def _is_table(folder: str) -> bool:
 
 def _enclosing_database(folder: str) -> Optional[str]:
     """The database directory a table folder belongs to, if any."""
-    parent = os.path.dirname(os.path.normpath(folder)) or "."
-    if os.path.normpath(parent) == os.path.normpath(folder):
+    normal = os.path.normpath(folder)
+    if normal in (os.curdir, os.pardir) or normal.endswith(os.sep + os.pardir):
+        # Written as "." or "..", the folder names no parent: the one above
+        # it in full, so that a check run inside a table still sees its
+        # database and the foreign keys its documents hold.
+        parent = os.path.dirname(os.path.abspath(normal))
+    else:
+        parent = os.path.dirname(normal) or os.curdir
+    if os.path.abspath(parent) == os.path.abspath(normal):
         return None
     try:
         return parent if kind_of(parent) == "database" else None
@@ -131,7 +140,7 @@ def _documents_checked(check: _Check, target: Union[Table, Database]) -> int:
     tables = [target.table(name) for name in target.table_names] if isinstance(target, Database) else [target]
     documents = set(check.files)
     for table in tables:
-        folder = os.path.normpath(str(table.path))
+        folder = os.path.abspath(str(table.path))
         if check.whole or folder in check.folders:
             documents.update(os.path.join(folder, name) for name in document_names(folder))
     return len(documents)
