@@ -686,6 +686,12 @@ STAMPS = f'created: "{NOW}"\nmodified: "{NOW}"\n'
         # YAML that stamp lines cannot join is left as it is.
         ("---\n{a: 1}\n---\n# T\n", None, (False, False)),
         ("---\njust text\n---\n", None, (False, False)),
+        # ... nor YAML whose stamps the lines do not show, or whose end marker
+        # or anchors the stamp lines would break.
+        ("---\nbase: &b 1\ncreated: *b\n---\n", None, (False, False)),
+        ("---\nk: &k modified\n*k : x\n---\n", None, (False, False)),
+        ("---\nmodified: &m x\nother: *m\n---\n", None, (False, False)),
+        ("---\ntitle: a\n...\n---\n", None, (False, False)),
         ("", None, (False, False)),
         ("---\ntitle: never closed\n", None, (False, False)),
         # Keys of a nested mapping and lines inside a block of text are no

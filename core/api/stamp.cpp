@@ -66,8 +66,9 @@ StampResult stamp_file(const std::filesystem::path& path, const std::optional<Da
     // Stamps stand where the top-level keys stand: a line at the margin
     // after a mapping indented by a space would end the YAML in an error.
     std::string indent;
-    // Whether frontmatter stamped line by line read as YAML before.
-    bool readable_before = false;
+    // Whether the frontmatter read as YAML before: if so, it must still read
+    // once stamped (see below).
+    const bool readable_before = reads_as_yaml(block);
     if (const std::optional<std::vector<FrontmatterEntry>> entries = frontmatter_entries(pieces, closing)) {
         // A frontmatter the YAML reader can place: only its top-level keys
         // are stamps. A "modified:" line of a nested mapping or inside a
@@ -88,7 +89,6 @@ StampResult stamp_file(const std::filesystem::path& path, const std::optional<Da
     } else {
         // Any other is stamped line by line, indented lines included, which
         // puts a stray indented stamp back at the margin.
-        readable_before = reads_as_yaml(block);
         for (std::size_t index = 0; index < block.size(); ++index) {
             const std::string_view line = text::trim_start(block[index]);
             if (is_key_line(line, "created")) {
@@ -112,8 +112,10 @@ StampResult stamp_file(const std::filesystem::path& path, const std::optional<Da
         block.push_back(std::move(modified));
     }
     result.modified_updated = true;
-    // Stamp lines cannot be placed in YAML that is not a block mapping (a
-    // flow mapping, a text): such a file is left as it is, unstamped,
+    // Stamp lines cannot be placed in every YAML that reads: not in a flow
+    // mapping or a text, not after an end marker "...", not beside a stamp
+    // the lines do not show (a key written as an alias), not over an anchor
+    // that other entries read. Such a file is left as it is, unstamped,
     // rather than turned into YAML that no longer reads.
     if (readable_before && !reads_as_yaml(block)) {
         return {};
