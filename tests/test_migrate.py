@@ -429,6 +429,16 @@ def test_a_rewritten_file_keeps_its_line_breaks_and_mark(tmp_path, edit, convert
     assert text == convert(expected_lf)
 
 
+@pytest.mark.parametrize("edit", [EDITS["rename section"], EDITS["drop section"], EDITS["merge"]],
+                         ids=["rename section", "drop section", "merge"])
+@pytest.mark.parametrize("document", ["## A\na\n\n## B\nb\n", "```\n## A\n```\n## A\na\n\n## B\nb\n"],
+                         ids=["heading first", "fence first"])
+def test_a_byte_order_mark_hides_no_first_line_from_the_section_editors(tmp_path, edit, document):
+    """Without a frontmatter, a heading or a fence may stand on the mark's line."""
+    expected = apply(tmp_path, edit, document)
+    assert apply(tmp_path, edit, "\ufeff" + document) == (expected[0], "\ufeff" + expected[1])
+
+
 def test_mixed_line_breaks_become_line_feeds(tmp_path):
     result, text = apply(tmp_path, EDITS["rename key"], "---\r\nstatus: open\n---\r\nbody\r\n")
     assert result is True and text == "---\nstate: open\n---\nbody\n"

@@ -28,7 +28,7 @@ using Lines = std::vector<std::string_view>;
 // Joins edited lines with the document's own line breaks.
 std::string join(const Lines& lines, const DocumentLines& style) {
     const std::string_view line_break = style.crlf ? "\r\n" : "\n";
-    std::string text;
+    std::string text(style.byte_order_mark ? "\xEF\xBB\xBF" : "");
     for (std::size_t index = 0; index < lines.size(); ++index) {
         if (index > 0) {
             text += line_break;
@@ -144,8 +144,10 @@ bool edit_file(const std::filesystem::path& path, Durability durability, Edit&& 
 
 }  // namespace
 
-DocumentLines split_document(std::string_view text) {
+DocumentLines split_document(std::string_view text_with_mark) {
     DocumentLines document;
+    const std::string_view text = text::without_byte_order_mark(text_with_mark);
+    document.byte_order_mark = text.size() != text_with_mark.size();
     std::size_t line_breaks = 0;
     std::size_t crlf_breaks = 0;
     std::size_t start = 0;

@@ -21,10 +21,13 @@ struct DocumentLines {
     std::vector<std::string_view> lines;
     bool crlf = false;              // every line break was "\r\n"
     bool final_line_break = false;  // the text ended with a line break
+    bool byte_order_mark = false;   // the text began with one, kept out of the lines
 };
 
 // Splits at "\n", dropping the "\r" of each "\r\n". A final line break ends
 // the last line without starting an empty one; an empty text has no lines.
+// One leading byte-order mark is kept aside, so that a heading or a fence on
+// the first line reads as it does to the document reader.
 DocumentLines split_document(std::string_view text);
 
 // One H2 section among a document's lines: its name (the heading text,
