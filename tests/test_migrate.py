@@ -388,6 +388,27 @@ def test_renaming_or_merging_onto_a_name_in_use_is_refused_before_writing(tmp_pa
     assert path.read_text() == before
 
 
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        *[(lambda p, name=name: _native.rename_frontmatter_key_in_file(p, "status", name),
+           f"Cannot rename frontmatter key 'status' to '{name}': '{name}' would not read back as the frontmatter key")
+          for name in ["a: b", "", "123", "true", "two\nlines"]],
+        *[(lambda p, name=name: _native.rename_section_in_file(p, "Notes", name, False),
+           f"Cannot rename section 'Notes' to '{name}': '{name}' would not read back as the section heading")
+          for name in ["", "  ", "two\nlines"]],
+        (lambda p: _native.merge_sections_in_file(p, ["Notes", "Other"], "", False),
+         "Cannot merge sections into '': '' would not read back as the section heading"),
+    ],
+)
+def test_a_new_name_that_would_break_the_document_is_refused(tmp_path, call, message):
+    before = "---\nstatus: open\n---\n## Notes\na\n\n## Other\nb\n"
+    path = write(tmp_path, before)
+    with pytest.raises(RuntimeError, match="^" + re.escape(message)):
+        call(str(path))
+    assert path.read_text() == before
+
+
 def test_a_missing_old_name_is_no_change_even_when_the_new_name_is_taken(tmp_path):
     before = "---\nstate: x\n---\n## Remarks\n"
     path = write(tmp_path, before)

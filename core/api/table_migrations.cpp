@@ -7,9 +7,6 @@
 #include <algorithm>
 
 #include "vorn/base/errors.hpp"
-#include "vorn/base/text.hpp"
-#include "vorn/document/parser.hpp"
-#include "vorn/document/yaml.hpp"
 #include "vorn/storage/migrate.hpp"
 #include "vorn/storage/txn.hpp"
 
@@ -39,45 +36,11 @@ bool declares(const Schema& schema, std::string_view name) {
     return schema.find_field(name) != nullptr || schema.find_section(name) != nullptr;
 }
 
-bool holds_line_break(std::string_view name) { return name.find_first_of("\r\n") != std::string_view::npos; }
-
-// A migration writes a new key bare before the colon of its entry, and a new
-// section name after "## ". A name the documents would read back otherwise
-// (a key with a colon or a comment in it, or one YAML reads as a number; a
-// heading with white space at its ends or a number that normalisation
-// hides) would break every document, or part their values from the field,
-// while the migration reported success.
-bool reads_back_as_key(const std::string& name) {
-    if (holds_line_break(name)) {
-        return false;
-    }
-    const yaml::ParseResult entry = yaml::parse(name + ": x\n");
-    if (!entry.ok() || !entry.document.is_mapping() || entry.document.entries.size() != 1) {
-        return false;
-    }
-    const yaml::Node& key = entry.document.entries.front().key;
-    return key.is_string() && key.text == name;
-}
-
-bool reads_back_as_heading(const std::string& name, bool normalize) {
-    if (holds_line_break(name)) {
-        return false;
-    }
-    const std::string line = "## " + name;
-    const std::optional<std::string_view> heading = match_h2(line);
-    if (!heading) {
-        return false;
-    }
-    const std::string_view trimmed = text::trim(*heading);
-    return (normalize ? normalize_heading(trimmed) : std::string(trimmed)) == name;
-}
-
+// Refused before the lock is taken: the schema names the field exactly as
+// given, so the documents must read it back exactly.
 void check_new_name(FieldKind kind, const std::string& name, bool normalize, const std::string& refusal) {
     if (kind == FieldKind::Frontmatter ? !reads_back_as_key(name) : !reads_back_as_heading(name, normalize)) {
-        throw VornError(VornError::Kind::Other,
-                        refusal + ": '" + name + "' would not read back as the " +
-                            (kind == FieldKind::Frontmatter ? "frontmatter key" : "section heading") +
-                            " written in every document");
+        refuse_new_name(name, kind == FieldKind::Frontmatter, refusal);
     }
 }
 

@@ -290,6 +290,56 @@ std::optional<std::string> drop_frontmatter_key_in_text(const DocumentLines& doc
     return std::nullopt;
 }
 
+// ---- New names ----
+
+namespace {
+
+bool holds_line_break(std::string_view name) { return name.find_first_of("\r\n") != std::string_view::npos; }
+
+// Whether "## {name}" is a heading with a name at all, whatever name the
+// reader then gives it: a file alone may take a numbered form of a name,
+// which the reader normalises.
+bool writes_a_heading(std::string_view name) {
+    if (holds_line_break(name)) {
+        return false;
+    }
+    const std::string line = "## " + std::string(name);
+    const std::optional<std::string_view> heading = match_h2(line);
+    return heading && !text::trim(*heading).empty();
+}
+
+}  // namespace
+
+void refuse_new_name(std::string_view name, bool is_key, const std::string& refusal) {
+    refuse(refusal + ": '" + std::string(name) + "' would not read back as the " +
+           (is_key ? "frontmatter key" : "section heading") + " written in every document");
+}
+
+bool reads_back_as_key(std::string_view name) {
+    if (holds_line_break(name)) {
+        return false;
+    }
+    const yaml::ParseResult entry = yaml::parse(std::string(name) + ": x\n");
+    if (!entry.ok() || !entry.document.is_mapping() || entry.document.entries.size() != 1) {
+        return false;
+    }
+    const yaml::Node& key = entry.document.entries.front().key;
+    return key.is_string() && key.text == name;
+}
+
+bool reads_back_as_heading(std::string_view name, bool normalize) {
+    if (holds_line_break(name)) {
+        return false;
+    }
+    const std::string line = "## " + std::string(name);
+    const std::optional<std::string_view> heading = match_h2(line);
+    if (!heading) {
+        return false;
+    }
+    const std::string_view trimmed = text::trim(*heading);
+    return (normalize ? normalize_heading(trimmed) : std::string(trimmed)) == name;
+}
+
 // ---- Sections ----
 
 std::optional<std::string> rename_section_in_text(const DocumentLines& document, std::string_view old_name,
@@ -571,6 +621,10 @@ std::optional<std::string> update_schema_text(const DocumentLines& schema, const
 
 bool rename_frontmatter_key_in_file(const std::filesystem::path& path, std::string_view old_key,
                                     std::string_view new_key, Durability durability) {
+    if (!reads_back_as_key(new_key)) {
+        refuse_new_name(new_key, true,
+                        "Cannot rename frontmatter key '" + std::string(old_key) + "' to '" + std::string(new_key) + "'");
+    }
     return edit_file(path, durability, [&](const DocumentLines& document, const std::string& name) {
         return rename_frontmatter_key_in_text(document, old_key, new_key, name);
     });
@@ -584,6 +638,10 @@ bool drop_frontmatter_key_in_file(const std::filesystem::path& path, std::string
 
 bool rename_section_in_file(const std::filesystem::path& path, std::string_view old_name, std::string_view new_name,
                             bool normalize, Durability durability) {
+    if (!writes_a_heading(new_name)) {
+        refuse_new_name(new_name, false,
+                        "Cannot rename section '" + std::string(old_name) + "' to '" + std::string(new_name) + "'");
+    }
     return edit_file(path, durability, [&](const DocumentLines& document, const std::string& name) {
         return rename_section_in_text(document, old_name, new_name, normalize, name);
     });
@@ -598,6 +656,9 @@ bool drop_section_in_file(const std::filesystem::path& path, std::string_view na
 
 bool merge_sections_in_file(const std::filesystem::path& path, const std::vector<std::string>& sources,
                             std::string_view into, bool normalize, Durability durability) {
+    if (!writes_a_heading(into)) {
+        refuse_new_name(into, false, "Cannot merge sections into '" + std::string(into) + "'");
+    }
     return edit_file(path, durability, [&](const DocumentLines& document, const std::string& name) {
         return merge_sections_in_text(document, sources, into, normalize, name);
     });

@@ -64,6 +64,20 @@ std::optional<std::string> rename_frontmatter_key_in_text(const DocumentLines& d
 // not read as a YAML block mapping is left as it is.
 std::optional<std::string> drop_frontmatter_key_in_text(const DocumentLines& document, std::string_view key);
 
+// Whether a new name reads back as itself where a migration writes it: bare
+// before the colon of a top-level frontmatter entry, or after "## " as a
+// section heading (trimmed, and normalised when `normalize` is set). A name
+// that would read otherwise (a key holding ": " or " #", or one YAML reads
+// as a number; a heading with white space at its ends) would break every
+// document or part its values from the field. A table's migrations refuse
+// it; a file's refuse a key that does not read back, and a section name
+// that makes no heading at all (empty, or over several lines).
+bool reads_back_as_key(std::string_view name);
+bool reads_back_as_heading(std::string_view name, bool normalize);
+// Throws VornError(Other): "{refusal}: '{name}' would not read back as the
+// frontmatter key (section heading) written in every document".
+[[noreturn]] void refuse_new_name(std::string_view name, bool is_key, const std::string& refusal);
+
 // Gives every section named `old_name` the heading "## {new_name}".
 std::optional<std::string> rename_section_in_text(const DocumentLines& document, std::string_view old_name,
                                                   std::string_view new_name, bool normalize,
