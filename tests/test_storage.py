@@ -1,6 +1,7 @@
 """Storage safety: atomic writes, the journal and its recovery, the table
 transaction class, stamps and file-name slugs."""
 
+import fcntl
 import json
 import os
 import re
@@ -277,6 +278,20 @@ def test_recovery_without_journal_removes_only_leftover_tmp_files(tmp_path):
     assert _native.recover_journal(str(tmp_path)) is False
     assert listing(tmp_path) == [".tmpAbC123", "dir.vorn_tmp", "keep.md"]
     assert os.listdir(tmp_path / "dir.vorn_tmp") == ["inner.vorn_tmp"]
+
+
+def test_recovery_leaves_the_temporary_file_a_writer_holds(tmp_path):
+    """A writer without the table lock (a stamp) holds its temporary file
+    while writing it; recovery in another process must not take it away."""
+    held = tmp_path / ".tmpWrite1.vorn_tmp"
+    held.write_text("being written")
+    (tmp_path / ".tmpCrash1.vorn_tmp").write_text("left by a crash")
+    with open(held) as writer:
+        fcntl.flock(writer, fcntl.LOCK_EX)
+        assert _native.recover_journal(str(tmp_path)) is False
+        assert listing(tmp_path) == [held.name]
+    assert _native.recover_journal(str(tmp_path)) is False
+    assert listing(tmp_path) == []
 
 
 def test_recovery_of_missing_folder_returns_false(tmp_path):

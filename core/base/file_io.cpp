@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -273,6 +274,18 @@ void atomic_write(const std::filesystem::path& path, std::string_view content, D
         if (!file && errno != EEXIST) {
             throw VornError::io_from_errno();
         }
+        // The file is held until it has taken the target's place: recovery
+        // in another process removes only the temporary files no writer
+        // holds, and a writer that takes no table lock (a stamp, a write
+        // of the module's own) must not lose its file to it. One removed
+        // before it was held is given up for a fresh one.
+        if (file && ::flock(file.get(), LOCK_EX) != 0) {
+            throw VornError::io_from_errno();
+        }
+        struct stat status {};
+        if (file && (::fstat(file.get(), &status) != 0 || status.st_nlink == 0)) {
+            file.reset();
+        }
     }
     if (!file) {
         throw VornError::io(EEXIST);
@@ -293,13 +306,14 @@ void atomic_write(const std::filesystem::path& path, std::string_view content, D
         ::unlink(tmp_path.c_str());
         throw;
     }
-    file.reset();
     if (::rename(tmp_path.c_str(), path.c_str()) != 0) {
         const int rename_error = errno;
         ::unlink(tmp_path.c_str());
+        file.reset();
         throw VornError(VornError::Kind::Io,
                         "failed to persist temporary file: " + VornError::io(rename_error).message());
     }
+    file.reset();
     if (durability == Durability::Now) {
         sync_directory(directory);
     }

@@ -398,9 +398,17 @@ void cleanup_tmp_files(const fs::path& folder) noexcept {
     const int folder_fd = ::dirfd(listing);
     while (const struct dirent* item = ::readdir(listing)) {
         const std::string name = text::to_utf8_lossy(item->d_name);
-        if (name.ends_with(temporary_file_suffix)) {
-            ::unlinkat(folder_fd, item->d_name, 0);  // a subfolder fails here and stays
+        if (!name.ends_with(temporary_file_suffix)) {
+            continue;
         }
+        // A file a writer still holds (see atomic_write) is being written
+        // and stays; one nobody holds is a crash's leftover. It goes while
+        // held here, so no writer can take it in between.
+        const UniqueFd file(::openat(folder_fd, item->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        if (file && ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        ::unlinkat(folder_fd, item->d_name, 0);  // a subfolder fails here and stays
     }
     ::closedir(listing);
 }
