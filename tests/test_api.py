@@ -185,6 +185,17 @@ def test_insert_update_and_delete_return_the_paths_they_wrote(team):
     assert not written.exists()
 
 
+def test_a_datetime_read_from_a_row_can_be_given_back(team):
+    tasks = vorn.open(team / "tasks")
+    row = tasks.rows()[0]
+    assert isinstance(row["created"], datetime.datetime)
+    assert [found["path"] for found in tasks.rows({"created": row["created"]})] == [row["path"]]
+    moment = datetime.datetime(2024, 5, 1, 10, 0)
+    fields = {"title": "Plan", "owner": "ana", "project": "accounts", "status": "todo", "points": 1, "created": moment}
+    written = tasks.insert(fields, filename="plan")
+    assert tasks.rows({"path": written.name})[0]["created"] == moment
+
+
 def test_a_refused_insert_changes_nothing_and_says_why(team):
     people = vorn.open(team / "people")
     before = snapshot(team)

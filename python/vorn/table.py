@@ -1,6 +1,7 @@
 """A table: one folder of Markdown documents under the schema in its
 `_vorn.md`. Reads, queries, validation, writes and field migrations."""
 
+import datetime
 import os
 import pathlib
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Union
@@ -16,6 +17,14 @@ Where = Union[None, str, Mapping[str, Any]]
 
 _WHERE_PREFIX = "SELECT * FROM _t WHERE "
 
+
+
+def _for_native(fields: Mapping[str, Any]) -> Dict[str, Any]:
+    """The fields as the native module takes them. A datetime given as an
+    object becomes its ISO text, which is how documents hold one and how
+    rows give it back; as the module would write it (with a space between
+    date and time) it would neither match a row nor pass a datetime field."""
+    return {key: value.isoformat() if isinstance(value, datetime.datetime) else value for key, value in fields.items()}
 
 
 def is_select(sql: str) -> bool:
@@ -76,7 +85,7 @@ class Table:
         and "3") or an SQL condition such as "points > 3 AND status != 'done'".
         Documents that fail validation are left out; see validate()."""
         if where is not None and not isinstance(where, str):
-            where = dict(where)
+            where = _for_native(where)
         # The native module parses a condition as the tail of this statement,
         # so a syntax error's position counts the statement's tokens.
         statement = _WHERE_PREFIX + where if isinstance(where, str) else None
@@ -128,14 +137,14 @@ class Table:
         from the fields named like them. With `replace`, an existing file of
         that name is rewritten and keeps its creation time."""
         with translated(path=self._path):
-            written = self._native.insert(dict(fields), body=body, filename=filename, replace=replace)
+            written = self._native.insert(_for_native(fields), body=body, filename=filename, replace=replace)
         return pathlib.Path(written)
 
     def update(self, filename: str, fields: Mapping[str, Any], *, body: Optional[str] = None) -> pathlib.Path:
         """Sets frontmatter fields of one document (the others keep their
         values) and, with `body`, replaces everything below the frontmatter."""
         with translated(path=os.path.join(self._path, filename)):
-            written = self._native.update(filename, dict(fields), body=body)
+            written = self._native.update(filename, _for_native(fields), body=body)
         return pathlib.Path(written)
 
     def update_many(self, filenames: Sequence[str], fields: Mapping[str, Any]) -> List[pathlib.Path]:
@@ -143,7 +152,7 @@ class Table:
         stops at the first that fails, and those before it stay updated. An
         UPDATE statement through execute() changes all or none."""
         with translated(path=self._path):
-            written = self._native.update_many(list(filenames), dict(fields))
+            written = self._native.update_many(list(filenames), _for_native(fields))
         return [pathlib.Path(path) for path in written]
 
     def delete(self, filename: str) -> pathlib.Path:
