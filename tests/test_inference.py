@@ -42,6 +42,7 @@ def folder_of(make_table, values, name="notes"):
         (["x", "y", "[a]"], "string", 1),  # nothing fits all: the type most values fit
         (["[a, 1]", "[b]", "[c]"], "string[]", 1),
         (["1", "x"], "int", 1),
+        (["[1, 2]", "[3]"], "string", 2),  # nothing fits any value: text, with every value counted
     ],
 )
 def test_each_field_gets_the_narrowest_type_its_values_fit(make_table, values, kind, misfits):

@@ -104,7 +104,11 @@ def _guess_fields(frontmatters: List[Dict[str, Any]]) -> List[FieldGuess]:
     fields = []
     for key, field_values in values.items():
         counts = [sum(1 for value in field_values if _fits(value, kind, texts)) for kind in TYPES]
-        best = max(range(len(TYPES)), key=lambda index: (counts[index], -index)) if field_values else TYPES.index("string")
+        best = max(range(len(TYPES)), key=lambda index: (counts[index], -index))
+        # With no value, or none that any type takes (a list of numbers),
+        # the field is text: the comment below then says how many misfit.
+        if counts[best] == 0:
+            best = TYPES.index("string")
         fields.append(FieldGuess(key, TYPES[best], present[key] == len(frontmatters), len(field_values) - counts[best]))
     return fields
 
@@ -199,7 +203,7 @@ def render_schema(guess: SchemaGuess) -> str:
         kind = '"string[]"' if field.type == "string[]" else field.type
         entry = f"  {yaml_text(field.name)}: {{type: {kind}{', required: true' if field.required else ''}}}"
         if field.misfits:
-            entry += f"  # {_documents(field.misfits)} hold another type"
+            entry += f"  # {_documents(field.misfits)} {'holds' if field.misfits == 1 else 'hold'} another type"
         lines.append(entry)
     lines.append("sections:" if guess.sections else "sections: {}")
     for section in guess.sections:
