@@ -294,6 +294,18 @@ def test_recovery_leaves_the_temporary_file_a_writer_holds(tmp_path):
     assert listing(tmp_path) == []
 
 
+def test_a_file_recovery_cannot_restore_keeps_its_content_in_the_journal_set_aside(tmp_path):
+    (tmp_path / "blocked.md").mkdir()  # stands where the deleted file must come back
+    write_journal(tmp_path, [{"action": "delete", "path": str(tmp_path / "blocked.md"), "backup": "the only copy"},
+                             {"action": "modify", "path": str(tmp_path / "a.md"), "backup": "old a"}])
+    (tmp_path / "a.md").write_text("new a")
+    assert _native.recover_journal(str(tmp_path)) is True
+    assert (tmp_path / "a.md").read_text() == "old a"
+    assert not (tmp_path / JOURNAL).exists()
+    assert "the only copy" in (tmp_path / CORRUPT).read_text()
+    assert _native.recover_journal(str(tmp_path)) is False  # set aside: never replayed
+
+
 def test_recovery_of_missing_folder_returns_false(tmp_path):
     assert _native.recover_journal(str(tmp_path / "nowhere")) is False
 
@@ -324,7 +336,8 @@ def test_recovery_applies_entries_last_first(tmp_path):
     assert not created.exists()
     assert deleted.read_text() == "line1\nline2\n"
     assert skipped.read_text() == "untouched"
-    assert listing(tmp_path) == ["a-folder", "deleted.md", "skipped.md", "twice.md"]
+    # a-folder could not take its backup: the journal, which holds it, is set aside.
+    assert listing(tmp_path) == [CORRUPT, "a-folder", "deleted.md", "skipped.md", "twice.md"]
     assert _native.recover_journal(str(tmp_path)) is False
 
 

@@ -201,8 +201,7 @@ std::string Database::rename(std::string_view table_name, std::string_view old_f
     std::map<std::string, const TableTransaction*, std::less<>> transaction_of;
     const auto roll_back = [&]() noexcept {
         for (auto transaction = transactions.rbegin(); transaction != transactions.rend(); ++transaction) {
-            (*transaction)->rollback();
-            (*transaction)->commit();
+            (*transaction)->undo();
         }
     };
     std::size_t count = 0;

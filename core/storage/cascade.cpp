@@ -481,8 +481,7 @@ std::string execute_cascade_plan(const CascadePlan& plan, const std::map<std::st
         }
     } catch (...) {
         for (auto transaction = transactions.rbegin(); transaction != transactions.rend(); ++transaction) {
-            transaction->rollback();
-            transaction->commit();  // removes the journal; the files are restored
+            transaction->undo();
         }
         throw;
     }

@@ -77,6 +77,17 @@ bool is_machinery(const fs::path& name) {
     return name == lock_file_name || name == journal_file_name || name == corrupt_journal_file_name;
 }
 
+// Ends a journal whose rollback could not restore every file by moving it
+// to .vorn_journal.corrupt instead of removing it: no recovery replays it
+// again, and the content it holds stays for the user. Never fails.
+void set_journal_aside(const fs::path& folder) noexcept {
+    ::rename((folder / journal_file_name).c_str(), (folder / corrupt_journal_file_name).c_str());
+    try {
+        sync_directory(folder);
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 // ---- TableLock ----
@@ -372,20 +383,30 @@ void TableTransaction::commit() const noexcept {
 
 void TableTransaction::rollback() const noexcept { apply_rollback(journal_.entries); }
 
-void apply_rollback(const std::vector<JournalEntry>& entries) noexcept {
+void TableTransaction::undo() const noexcept {
+    if (apply_rollback(journal_.entries)) {
+        commit();
+        return;
+    }
+    set_journal_aside(absolute_folder_);
+}
+
+bool apply_rollback(const std::vector<JournalEntry>& entries) noexcept {
+    bool whole = true;
     // Backwards, so a file recorded twice ends with its oldest backup: its
     // content before the transaction began.
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         try {
             if ((entry->action == "modify" || entry->action == "delete") && entry->backup) {
                 atomic_write(entry->path, *entry->backup);
-            } else if (entry->action == "create" && entry_exists(entry->path)) {
-                ::unlink(entry->path.c_str());
+            } else if (entry->action == "create" && entry_exists(entry->path) && ::unlink(entry->path.c_str()) != 0) {
+                whole = false;
             }
         } catch (...) {
-            // One failed restore must not stop the others.
+            whole = false;  // one failed restore must not stop the others
         }
     }
+    return whole;
 }
 
 // ---- Recovery ----
@@ -508,8 +529,11 @@ bool recover_journal_locked(const fs::path& folder) {
                                                               std::string(corrupt_journal_file_name) + ": " +
                                                               error.message());
     }
-    apply_rollback(journal.entries);
-    ::unlink(journal_path.c_str());
+    if (apply_rollback(journal.entries)) {
+        ::unlink(journal_path.c_str());
+    } else {
+        set_journal_aside(folder);  // it holds the only copy of what a file held
+    }
     cleanup_tmp_files(folder);
     return true;
 }

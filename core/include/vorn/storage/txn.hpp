@@ -113,6 +113,11 @@ public:
     // Restores every recorded file, last entry first. Never fails; the
     // journal file stays.
     void rollback() const noexcept;
+    // Rolls back and ends the transaction: the journal is removed, or, when
+    // a file could not be restored, set aside as .vorn_journal.corrupt, which
+    // the system never removes: it holds the only copy of what that file
+    // held before. Never fails.
+    void undo() const noexcept;
 
     const Journal& journal() const noexcept { return journal_; }
     const std::filesystem::path& journal_path() const noexcept { return journal_path_; }
@@ -126,8 +131,9 @@ private:
     Journal journal_;
 };
 
-// Undoes `entries` from the last to the first, ignoring single failures.
-void apply_rollback(const std::vector<JournalEntry>& entries) noexcept;
+// Undoes `entries` from the last to the first; a failure does not stop the
+// others. Returns whether every file was restored.
+bool apply_rollback(const std::vector<JournalEntry>& entries) noexcept;
 
 // Runs `body(transaction)` inside a fresh transaction: on success the
 // changes are made durable, the journal is removed and the result returned;
@@ -150,14 +156,15 @@ auto with_multi_file_txn(const std::filesystem::path& folder, std::string operat
             return result;
         }
     } catch (...) {
-        transaction.rollback();
-        transaction.commit();  // removes the journal; the files are restored
+        transaction.undo();
         throw;
     }
 }
 
 // Rolls back a journal left in `folder` by a crash or an abandoned
-// transaction. Returns true when one was found and rolled back. A journal that
+// transaction. Returns true when one was found and rolled back. When a file
+// could not be restored, the journal is not removed but set aside as
+// `.vorn_journal.corrupt`, with the content that file held. A journal that
 // cannot be read, or with any entry that names anything but a file of the
 // folder (a relative path counts from the folder; ".." is resolved by the
 // text), is moved to `.vorn_journal.corrupt` and reported with kind
