@@ -4,6 +4,7 @@ inside the folder, validation, the lock, the journal)."""
 
 import fcntl
 import gc
+import math
 import os
 import re
 import subprocess
@@ -302,6 +303,15 @@ def test_a_text_over_several_lines_for_a_number_writes_no_other_field(folder, po
         table.insert({"title": "New", "points": points}, filename="new")
     assert not (folder / "new.md").exists()
     assert leftovers(folder) == []
+
+
+@pytest.mark.parametrize("number", [float("nan"), float("inf"), float("-inf"), -0.0, 2.5, 1e300])
+def test_a_float_reads_back_as_written(make_table, number):
+    folder = make_table({"_vorn.md": "---\ntype: schema\ntable: t\nfrontmatter:\n  x: {type: float}\nh1: {required: false}\n---\n"})
+    table = _native.KernTable(str(folder))
+    table.insert({"x": number}, filename="a")
+    [row], _ = table.load()
+    assert math.isnan(row["x"]) if math.isnan(number) else (row["x"], math.copysign(1, row["x"])) == (number, math.copysign(1, number))
 
 
 # ---- update -----------------------------------------------------------------

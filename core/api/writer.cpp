@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "vorn/table/checksums.hpp"
 #include "vorn/base/errors.hpp"
@@ -73,7 +74,23 @@ std::string scalar_text(const Value& value) {
         case Value::Kind::Null: return "null";
         case Value::Kind::String: return yaml::quote_scalar(value.as_string());
         case Value::Kind::Int: return std::to_string(value.as_int());
-        case Value::Kind::Float: return to_display_string(value);
+        case Value::Kind::Float: {
+            // The display text, but where YAML would read it back as
+            // another value: NaN and the infinities in YAML's own spelling,
+            // and a negative zero with its fraction (bare "-0" is the
+            // integer zero, and the sign would be lost).
+            const double number = value.as_float();
+            if (std::isnan(number)) {
+                return ".nan";
+            }
+            if (std::isinf(number)) {
+                return number < 0 ? "-.inf" : ".inf";
+            }
+            if (number == 0.0 && std::signbit(number)) {
+                return "-0.0";
+            }
+            return to_display_string(value);
+        }
         case Value::Kind::Bool: return std::string(yaml_bool(value.as_bool()));
         case Value::Kind::Date: return yaml::quote_scalar(format_date(value.as_date()));
         case Value::Kind::DateTime: return yaml::quote_scalar(format_datetime(value.as_datetime()));
