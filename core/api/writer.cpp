@@ -144,17 +144,6 @@ std::string format_yaml_dict(const Dict& dict, std::size_t indent) {
     return out;
 }
 
-namespace {
-
-// Whether `text` holds a character YAML takes as a line break: written
-// unquoted, it would end its entry and start lines of its own.
-bool holds_yaml_line_break(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos || text.find("\xC2\x85") != std::string_view::npos ||
-           text.find("\xE2\x80\xA8") != std::string_view::npos || text.find("\xE2\x80\xA9") != std::string_view::npos;
-}
-
-}  // namespace
-
 std::string format_yaml_value(const Value& value, bool quote_text) {
     switch (value.kind()) {
         case Value::Kind::String:
@@ -162,7 +151,7 @@ std::string format_yaml_value(const Value& value, bool quote_text) {
             // YAML to read as one, but a text over several lines would add
             // entries of its own: it stays a quoted text, which validation
             // then judges against the field's type.
-            return quote_text || holds_yaml_line_break(value.as_string()) ? yaml::quote_scalar(value.as_string())
+            return quote_text || yaml::holds_line_break(value.as_string()) ? yaml::quote_scalar(value.as_string())
                                                                           : value.as_string();
         case Value::Kind::List: {
             if (value.as_list().empty()) {

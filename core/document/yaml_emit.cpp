@@ -41,6 +41,18 @@ bool is_indicator(char c) {
 
 }  // namespace
 
+bool holds_line_break(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t code_point = text::decode_next(text, pos);
+        if (code_point == '\n' || code_point == '\r' || code_point == 0x85 || code_point == 0x2028 ||
+            code_point == 0x2029) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string quote_scalar(std::string_view text_in) {
     std::string out = "\"";
     out.reserve(text_in.size() + 2);

@@ -16,6 +16,11 @@ struct Node;
 // are not UTF-8 are written as U+FFFD.
 std::string quote_scalar(std::string_view text);
 
+// True when `text` holds a character the YAML reader ends a line at (line
+// feed, carriage return, NEL, LS, PS): written unquoted, the text would
+// end its entry and begin lines of its own.
+bool holds_line_break(std::string_view text);
+
 // True when `text` written as a plain scalar (a list item or a mapping key in
 // block context) reads back as the same string.
 bool reads_back_plain(std::string_view text);
