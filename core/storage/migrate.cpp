@@ -296,16 +296,26 @@ namespace {
 
 bool holds_line_break(std::string_view name) { return name.find_first_of("\r\n") != std::string_view::npos; }
 
-// Whether "## {name}" is a heading with a name at all, whatever name the
-// reader then gives it: a file alone may take a numbered form of a name,
-// which the reader normalises.
-bool writes_a_heading(std::string_view name) {
+// The name the reader gives the line "## {name}", or nothing when that line
+// is no heading (a name that is empty, or over several lines).
+std::optional<std::string> heading_read_back(std::string_view name, bool normalize) {
     if (holds_line_break(name)) {
-        return false;
+        return std::nullopt;
     }
     const std::string line = "## " + std::string(name);
     const std::optional<std::string_view> heading = match_h2(line);
-    return heading && !text::trim(*heading).empty();
+    if (!heading) {
+        return std::nullopt;
+    }
+    return written_section_name(*heading, normalize);
+}
+
+// Whether "## {name}" is a heading with a name at all, whatever name the
+// reader then gives it: a file alone may take a numbered form of a name,
+// which the reader normalises.
+bool writes_a_heading(std::string_view name, bool normalize) {
+    const std::optional<std::string> read_back = heading_read_back(name, normalize);
+    return read_back && !read_back->empty();
 }
 
 }  // namespace
@@ -328,16 +338,8 @@ bool reads_back_as_key(std::string_view name) {
 }
 
 bool reads_back_as_heading(std::string_view name, bool normalize) {
-    if (holds_line_break(name)) {
-        return false;
-    }
-    const std::string line = "## " + std::string(name);
-    const std::optional<std::string_view> heading = match_h2(line);
-    if (!heading) {
-        return false;
-    }
-    const std::string_view trimmed = text::trim(*heading);
-    return (normalize ? normalize_heading(trimmed) : std::string(trimmed)) == name;
+    const std::optional<std::string> read_back = heading_read_back(name, normalize);
+    return read_back && *read_back == name;
 }
 
 // ---- Sections ----
@@ -638,7 +640,7 @@ bool drop_frontmatter_key_in_file(const std::filesystem::path& path, std::string
 
 bool rename_section_in_file(const std::filesystem::path& path, std::string_view old_name, std::string_view new_name,
                             bool normalize, Durability durability) {
-    if (!writes_a_heading(new_name)) {
+    if (!writes_a_heading(new_name, normalize)) {
         refuse_new_name(new_name, false,
                         "Cannot rename section '" + std::string(old_name) + "' to '" + std::string(new_name) + "'");
     }
@@ -656,7 +658,7 @@ bool drop_section_in_file(const std::filesystem::path& path, std::string_view na
 
 bool merge_sections_in_file(const std::filesystem::path& path, const std::vector<std::string>& sources,
                             std::string_view into, bool normalize, Durability durability) {
-    if (!writes_a_heading(into)) {
+    if (!writes_a_heading(into, normalize)) {
         refuse_new_name(into, false, "Cannot merge sections into '" + std::string(into) + "'");
     }
     return edit_file(path, durability, [&](const DocumentLines& document, const std::string& name) {
