@@ -92,6 +92,14 @@ bool is_folder_name(std::string_view name) {
 // The frontmatter of a configuration or schema text, as the loaders read it.
 yaml::Node frontmatter_of(const std::string& text) { return parse_text(text, std::string(), false).raw_frontmatter; }
 
+// Whether one side of a foreign key, its `from` or its `to`, names `table`
+// ("table.column").
+bool side_names_table(const yaml::MappingEntry& side, const std::string& table) {
+    const std::string& role = side.key.untagged().text;
+    const yaml::Node& value = side.value.untagged();
+    return (role == "from" || role == "to") && value.is_string() && value.text.starts_with(table + ".");
+}
+
 // Whether a foreign key of the configuration text still names `table` in
 // its `from` or `to`.
 bool keys_name_table(const std::string& config, const std::string& table) {
@@ -102,9 +110,7 @@ bool keys_name_table(const std::string& config, const std::string& table) {
     }
     for (const yaml::Node& key : keys->untagged().items) {
         for (const yaml::MappingEntry& side : key.untagged().entries) {
-            const std::string& role = side.key.untagged().text;
-            const yaml::Node& value = side.value.untagged();
-            if ((role == "from" || role == "to") && value.is_string() && value.text.starts_with(table + ".")) {
+            if (side_names_table(side, table)) {
                 return true;
             }
         }
@@ -318,11 +324,8 @@ std::string Database::rename_table(std::string_view old_name, std::string_view n
                 yaml::Node changed = keys;
                 for (yaml::Node& key : changed.items) {
                     for (yaml::MappingEntry& side : key.entries) {
-                        const yaml::Node& text_node = side.value.untagged();
-                        const std::string& role = side.key.untagged().text;
-                        if ((role == "from" || role == "to") && text_node.is_string() &&
-                            text_node.text.starts_with(old_text + ".")) {
-                            side.value = string_node(new_text + text_node.text.substr(old_text.size()));
+                        if (side_names_table(side, old_text)) {
+                            side.value = string_node(new_text + side.value.untagged().text.substr(old_text.size()));
                         }
                     }
                 }
