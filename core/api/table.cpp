@@ -263,13 +263,18 @@ std::vector<std::string> Table::still_matching(const std::vector<std::string>& n
     // Each row is judged as a load gives it, with the mark of a document
     // changed since the checksum record.
     const std::optional<ChecksumFile> checksums = load_checksums(folder_);
+    const bool normalize = schema_.rules.normalize_numbered_headings;
     std::string bytes;
     for (const std::string& name : names) {
         const fs::path path = folder_ / name;
         if (!something_at(path)) {
             continue;  // deleted in between
         }
-        ParsedFile parsed = parse_file(path, folder_, schema_.rules.normalize_numbered_headings);
+        // Read once, for the parse and the digest alike; a file that cannot
+        // be read as text goes to parse_file, which words the failure.
+        int error_number = 0;
+        const bool readable = try_read_file(path, bytes, error_number) && text::is_valid_utf8(bytes);
+        ParsedFile parsed = readable ? parse_text(bytes, name, normalize) : parse_file(path, folder_, normalize);
         if (!validate_file(parsed, schema_).empty()) {
             continue;  // no longer a row
         }
@@ -278,12 +283,8 @@ std::vector<std::string> Table::still_matching(const std::vector<std::string>& n
             continue;
         }
         Row row = to_row(std::move(parsed), schema_);
-        if (checksums) {
-            int error_number = 0;
-            const std::string digest = try_read_file(path, bytes, error_number) ? content_hash(bytes) : std::string();
-            if (differs_from_record(*checksums, name, digest)) {
-                row.set(std::string(modified_externally_column), Value(true));
-            }
+        if (checksums && differs_from_record(*checksums, name, readable ? content_hash(bytes) : std::string())) {
+            row.set(std::string(modified_externally_column), Value(true));
         }
         if (evaluator.evaluate(*where, row)) {
             kept.push_back(name);
