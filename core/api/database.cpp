@@ -195,6 +195,10 @@ const DatabaseConfig& Database::current_config() {
     loaded_config_.reset();
     config_watch_ = FolderWatch::start(path_);
     loaded_config_ = load_database_config(path_);
+    // Its file edited through another name would go unannounced.
+    if (!FolderWatch::announces_changes_of(path_ / schema_file_name)) {
+        config_watch_.reset();
+    }
     return *loaded_config_;
 }
 

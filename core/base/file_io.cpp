@@ -106,7 +106,8 @@ bool read_file_at(int directory_fd, const char* name, std::string& buffer, std::
     }
     if (modified != nullptr) {
         *modified = ModificationTime{static_cast<long long>(status.st_mtim.tv_sec),
-                                     static_cast<long long>(status.st_mtim.tv_nsec)};
+                                     static_cast<long long>(status.st_mtim.tv_nsec),
+                                     static_cast<unsigned long long>(status.st_nlink)};
     }
     // The size is a hint only: the file may grow or shrink while we read.
     // One byte more than the size lets the read that reaches the end come

@@ -4,6 +4,7 @@
 #include "vorn/table/folder_watch.hpp"
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -49,8 +50,30 @@ constexpr std::string_view lock_file = ".vorn_lock";
 
 }  // namespace
 
+std::optional<FolderWatch::Identity> FolderWatch::identity_of(const std::filesystem::path& folder) noexcept {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return Identity{status.st_dev, status.st_ino};
+}
+
+bool FolderWatch::announces_changes_of(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0) {
+        return errno == ENOENT;
+    }
+    return S_ISREG(status.st_mode) && status.st_nlink == 1;
+}
+
 std::optional<FolderWatch> FolderWatch::start(const std::filesystem::path& folder) {
     if (!fast_paths_enabled() || !announces_every_change(folder)) {
+        return std::nullopt;
+    }
+    // Taken before the watch is added: a folder put in the path's place in
+    // between is then a different folder when the watch is asked.
+    const std::optional<Identity> identity = identity_of(folder);
+    if (!identity) {
         return std::nullopt;
     }
     UniqueFd descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
@@ -62,10 +85,15 @@ std::optional<FolderWatch> FolderWatch::start(const std::filesystem::path& folde
     if (::inotify_add_watch(descriptor.get(), folder.c_str(), changes) < 0) {
         return std::nullopt;
     }
-    return FolderWatch(std::move(descriptor));
+    return FolderWatch(std::move(descriptor), folder, *identity);
 }
 
 bool FolderWatch::unchanged() {
+    // Checked before the events are read, so that a forked process leaves
+    // them to the process that began the watch.
+    if (!changed_ && (::getpid() != owner_ || identity_of(folder_) != identity_)) {
+        changed_ = true;
+    }
     alignas(inotify_event) std::array<char, 4096> buffer{};
     while (!changed_) {
         const ssize_t length = ::read(descriptor_.get(), buffer.data(), buffer.size());

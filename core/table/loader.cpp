@@ -29,6 +29,7 @@ struct FileResult {
     std::optional<Row> row;
     std::vector<ValidationError> errors;
     std::optional<FileTime> mtime;
+    bool single_link = false;  // the file read has no other name
     std::string digest;  // of the bytes parsed; only when a checksum record exists
     bool built_by_caller = false;  // parsed on the thread that called the load
 };
@@ -53,6 +54,7 @@ FileResult load_one(const DocumentFile& file, const std::filesystem::path& folde
         const std::string_view content(buffer.data(), read ? length : 0);
         if (read && text::is_valid_utf8(content)) {
             result.mtime = FileTime{modified.seconds, modified.nanoseconds};
+            result.single_link = modified.links == 1;
             // Every path is the folder joined with the entry name, so the
             // name is the path relative to the folder.
             parsed = parse_text(content, file.name, normalize);
@@ -136,10 +138,11 @@ namespace {
 
 // The full load. With `times`, each row's file time (as the open file gave
 // it before its bytes were read) is recorded beside it, or the whole vector
-// emptied when one is unknown.
+// emptied when one is unknown; `watchable` then tells whether a watch on the
+// folder announces every change of every file read.
 LoadedDocuments load_documents(const std::filesystem::path& folder, const std::vector<DocumentFile>& files,
                                const Schema& schema, const RowSink& sink, std::vector<FileTime>* times,
-                               bool every_document = false) {
+                               bool* watchable = nullptr, bool every_document = false) {
 
     LoadedDocuments loaded;
     auto deliver = [&](Row&& row, const std::string& file_name) {
@@ -235,6 +238,9 @@ LoadedDocuments load_documents(const std::filesystem::path& folder, const std::v
                 times->push_back(result.mtime.value_or(FileTime{}));
                 all_times_known = all_times_known && result.mtime.has_value();
             }
+            if (watchable != nullptr) {
+                *watchable = *watchable && files[i].regular_entry && result.single_link;
+            }
             deliver(std::move(row), files[i].name);
         }
     };
@@ -271,7 +277,7 @@ LoadedDocuments load_md_files(const std::filesystem::path& folder, const Schema&
 }
 
 LoadedDocuments load_every_document(const std::filesystem::path& folder, const Schema& schema) {
-    return load_documents(folder, list_document_files(folder), schema, {}, nullptr, true);
+    return load_documents(folder, list_document_files(folder), schema, {}, nullptr, nullptr, true);
 }
 
 CachedLoad load_md_files_cached(const std::filesystem::path& folder, const Schema& schema, TableCache& cache) {
@@ -286,13 +292,20 @@ CachedLoad load_md_files_cached(const std::filesystem::path& folder, const Schem
     std::optional<FolderWatch> watch = FolderWatch::start(folder);
     const std::vector<DocumentFile> files = list_document_files(folder);
     if (!seen_changing && cache_is_fresh(folder, files, cache)) {
-        cache.watch = std::move(watch);
+        if (cache.watchable) {
+            cache.watch = std::move(watch);
+        }
         return CachedLoad{cache.snapshot, {}};
     }
     cache.clear();
     const std::optional<FileTime> schema_time = modification_time(folder / schema_file_name);
     std::vector<FileTime> times;
-    LoadedDocuments loaded = load_documents(folder, files, schema, {}, &times);
+    bool watchable = true;
+    LoadedDocuments loaded = load_documents(folder, files, schema, {}, &times, &watchable);
+    // A file changed through another name than its entry here (a link's
+    // target, another hard link) goes unannounced: such a folder is served
+    // by comparing times.
+    watchable = watchable && FolderWatch::announces_changes_of(folder / schema_file_name);
     auto snapshot = std::make_shared<RowSnapshot>(RowSnapshot{std::move(loaded.rows), std::move(loaded.file_names), {}, {}});
     // Only a folder of valid documents whose times are all known can be
     // served again: any other is read anew at every load.
@@ -301,7 +314,10 @@ CachedLoad load_md_files_cached(const std::filesystem::path& folder, const Schem
         cache.times = std::move(times);
         cache.dir_mtime = modification_time(folder);
         cache.schema_mtime = schema_time;
-        cache.watch = std::move(watch);
+        cache.watchable = watchable;
+        if (watchable) {
+            cache.watch = std::move(watch);
+        }
     }
     return CachedLoad{std::move(snapshot), std::move(loaded.errors)};
 }

@@ -106,7 +106,7 @@ std::vector<DocumentFile> list_document_files(const std::filesystem::path& folde
         const std::string_view raw(entry->d_name);
         std::string name = text::to_utf8_lossy(raw);
         if (ends_with_md(name) && name != schema_file_name) {
-            entries.push_back(DocumentFile{std::string(raw), std::move(name)});
+            entries.push_back(DocumentFile{std::string(raw), std::move(name), false, entry->d_type == DT_REG});
         }
     }
     // Byte order of the raw names: every path shares the folder prefix.

@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -189,6 +191,80 @@ TEST_F(RowCache, AWatchedFolderSeesEveryChange) {
     const CachedLoad before = load_md_files_cached(folder(), load_schema(folder()), cache);
     { const UniqueFd lock(::open((folder() / ".vorn_lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)); }
     EXPECT_EQ(load_md_files_cached(folder(), load_schema(folder()), cache).snapshot, before.snapshot);
+}
+
+// Changes that reach a folder's files without passing through its entries:
+// a watch on the folder hears nothing of them, so only the times tell.
+TEST(RowCacheWatch, ChangesMadeElsewhereAreSeen) {
+    TempFolder temp;
+    const fs::path root = temp.path();
+    const std::string schema =
+        "---\ntype: schema\ntable: t\nh1: {required: false}\nfrontmatter: {title: {required: true}}\n---\n";
+    auto make_table = [&](const fs::path& folder, const std::string& title) {
+        fs::create_directories(folder);
+        write(folder / "_vorn.md", schema);
+        write(folder / "a.md", doc(title));
+    };
+    auto expect_seen = [](const char* name, const fs::path& folder, const std::function<void()>& change) {
+        TableCache cache;
+        load_table_cached(folder, cache);
+        load_table_cached(folder, cache);
+        change();
+        EXPECT_EQ(titles(load_table_cached(folder, cache)), titles(load_table(folder))) << name;
+    };
+
+    make_table(root / "t", "a1");
+    fs::create_directories(root / "notes");
+    write(root / "notes" / "x.md", doc("x1"));
+    fs::create_symlink(root / "notes" / "x.md", root / "t" / "x.md");
+    expect_seen("link target rewritten", root / "t", [&] { write(root / "notes" / "x.md", doc("x2")); });
+
+    write(root / "notes" / "h.md", doc("h1"));
+    fs::create_hard_link(root / "notes" / "h.md", root / "t" / "h.md");
+    expect_seen("other hard link rewritten", root / "t", [&] { write(root / "notes" / "h.md", doc("h2")); });
+
+    make_table(root / "s", "s1");
+    write(root / "shared.md", schema);
+    fs::remove(root / "s" / "_vorn.md");
+    fs::create_symlink(root / "shared.md", root / "s" / "_vorn.md");
+    expect_seen("linked schema rewritten", root / "s", [&] {
+        std::string stricter = schema;
+        stricter.replace(stricter.find("title: {required: true}"), 23, "title: {required: true, type: int}");
+        write(root / "shared.md", stricter);
+    });
+
+    make_table(root / "v1", "v1");
+    make_table(root / "v2", "v2");
+    fs::create_directory_symlink(root / "v1", root / "current");
+    expect_seen("folder link retargeted", root / "current", [&] {
+        fs::create_directory_symlink(root / "v2", root / "next");
+        fs::rename(root / "next", root / "current");
+    });
+
+    make_table(root / "db" / "t", "old");
+    make_table(root / "new" / "t", "new");
+    expect_seen("parent folder replaced", root / "db" / "t", [&] {
+        fs::rename(root / "db", root / "gone");
+        fs::rename(root / "new", root / "db");
+    });
+}
+
+// A forked process shares the parent's watch: if it read the watch's
+// news, the parent would serve rows changed in the meantime.
+TEST_F(RowCache, AForkedProcessLeavesTheWatchToItsParent) {
+    load_table_cached(folder(), cache);
+    load_table_cached(folder(), cache);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        write(folder() / "a.md", doc("a2"));
+        const bool fresh = titles(load_table_cached(folder(), cache)) == std::vector<std::string>{"a2", "b1"};
+        std::_Exit(fresh ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(titles(load_table_cached(folder(), cache)), (std::vector<std::string>{"a2", "b1"}));
 }
 
 TEST_F(RowCache, ClearForcesAFullLoad) {

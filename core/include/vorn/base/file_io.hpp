@@ -67,6 +67,7 @@ VornError read_error(int error_number);
 struct ModificationTime {
     long long seconds = 0;
     long long nanoseconds = 0;
+    unsigned long long links = 0;  // the file's number of hard links
 };
 bool read_file_at(int directory_fd, const char* name, std::string& buffer, std::size_t& length, int& error_number,
                   ModificationTime* modified = nullptr, std::size_t size_limit = max_document_size);

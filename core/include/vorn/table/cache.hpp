@@ -57,6 +57,8 @@ struct TableCache {
     // long as it saw nothing, the snapshot is served without looking at any
     // file.
     std::optional<FolderWatch> watch;
+    // Whether a watch announces every change of the files of that load.
+    bool watchable = false;
 
     // Back to the empty state: nothing is served until the next full load.
     void clear() noexcept {
@@ -66,6 +68,7 @@ struct TableCache {
         dir_mtime.reset();
         schema_mtime.reset();
         watch.reset();
+        watchable = false;
     }
 };
 

@@ -3,6 +3,9 @@
 // row cache, which otherwise compares every file's modification time.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 
@@ -20,13 +23,35 @@ public:
     static std::optional<FolderWatch> start(const std::filesystem::path& folder);
 
     // Whether nothing in the folder changed since the watch began: no file
-    // created, written, removed, renamed or touched, and the folder itself
-    // neither moved nor removed. Once it answers false it always will.
+    // created, written, removed, renamed or touched, the folder itself
+    // neither moved nor removed, and its path still naming the same folder
+    // (a parent moved or a symbolic link retargeted is not announced). In a
+    // process forked since the watch began, always false: the two processes
+    // share the watch, and either one reading it takes the other's news.
+    // Once it answers false it always will.
     bool unchanged();
 
+    // Whether the watch on the folder holding `file` announces every change
+    // of it: it is missing (its creation is announced) or a regular file
+    // with no other name. Changes made through a symbolic link's target, or
+    // through another hard link, are announced only to the folder they are
+    // made in.
+    static bool announces_changes_of(const std::filesystem::path& file);
+
 private:
-    explicit FolderWatch(UniqueFd descriptor) noexcept : descriptor_(std::move(descriptor)) {}
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        friend bool operator==(Identity, Identity) = default;
+    };
+    static std::optional<Identity> identity_of(const std::filesystem::path& folder) noexcept;
+
+    FolderWatch(UniqueFd descriptor, std::filesystem::path folder, Identity identity) noexcept
+        : descriptor_(std::move(descriptor)), folder_(std::move(folder)), identity_(identity), owner_(::getpid()) {}
     UniqueFd descriptor_;
+    std::filesystem::path folder_;
+    Identity identity_;
+    pid_t owner_;
     bool changed_ = false;
 };
 

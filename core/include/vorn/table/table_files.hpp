@@ -17,6 +17,9 @@ struct DocumentFile {
     // differ only where one is not valid UTF-8. Nothing recorded by name
     // (the checksum record) can tell such files apart.
     bool shares_name = false;
+    // The directory entry is a regular file itself, not a symbolic link (nor
+    // of a type the file system did not say).
+    bool regular_entry = false;
 
     // The folder joined with the raw name, as `folder / raw_name` would join
     // them. Made when asked for: a large folder's files are opened relative
