@@ -203,6 +203,8 @@ def test_nan_divisor_is_not_zero():
         ("d + INTERVAL n DAY", {"d": "2024-01-01", "n": float("nan")}, datetime.date(2024, 1, 1)),
         ("d + INTERVAL n DAY", {"d": "2024-01-01", "n": "1"}, None),
         ("d + INTERVAL n DAY", {"d": "2024-01-01", "n": 10**15}, None),
+        ("d + INTERVAL 3000000 DAYS", {"d": "2024-01-01T00:00:00"}, "10237-09-21T00:00:00"),
+        ("d - INTERVAL 738886 DAYS", {"d": "2024-01-01"}, "0000-12-31"),
         ("d + INTERVAL n DAY", {"d": "2024-01-01", "n": float("inf")}, None),
         ("d + INTERVAL 1 DAY", {"d": "not a date"}, None),
         ("'2024-01-01' + INTERVAL 1 DAY", {}, None),

@@ -251,6 +251,11 @@ namespace {
 // Calls `type` with integer arguments. A tuple built here costs a fraction of
 // PyObject_CallFunction, which parses its format string on every call; that
 // parse was the largest part of making each date-time of a loaded table.
+// Python's date and datetime hold the years 1 to 9999; a document or date
+// arithmetic can reach further. Such a value is given as its text, so that
+// no stored value makes a table unreadable from Python.
+bool python_holds_year(std::int32_t year) noexcept { return year >= 1 && year <= 9999; }
+
 PyRef call_with_integers(PyObject* type, std::initializer_list<std::int64_t> arguments) {
     PyRef tuple = check(PyTuple_New(static_cast<Py_ssize_t>(arguments.size())));
     Py_ssize_t index = 0;
@@ -299,6 +304,9 @@ PyRef ResultConverter::value(const Value& value) {
                 date_type_ = check(PyObject_GetAttrString(module.get(), "date"));
             }
             const CivilDate civil = civil_from_date(value.as_date());
+            if (!python_holds_year(civil.year)) {
+                return text(to_display_string(value));
+            }
             PyRef date = call_with_integers(date_type_.get(), {civil.year, civil.month, civil.day});
             if (shares_objects_) {
                 dates_.emplace(days, date);
@@ -318,6 +326,9 @@ PyRef ResultConverter::value(const Value& value) {
                 --days;
             }
             const CivilDate civil = civil_from_date(Date{static_cast<std::int32_t>(days)});
+            if (!python_holds_year(civil.year)) {
+                return text(to_display_string(value));
+            }
             // Fractional seconds are dropped on purpose.
             return call_with_integers(datetime_type_.get(), {civil.year, civil.month, civil.day, second_of_day / 3600,
                                                              second_of_day / 60 % 60, second_of_day % 60});
