@@ -708,3 +708,12 @@ def test_a_migration_that_fails_on_one_document_changes_none(folder):
         _native.KernTable(str(folder)).rename_field("status", "state")
     assert {name: (folder / name).read_bytes() for name in os.listdir(folder) if name != ".vorn_lock"} == before
     assert leftovers(folder) == []
+
+
+@pytest.mark.parametrize("statement", ["UPDATE items SET points = 2", "DELETE FROM items"])
+def test_a_matched_row_whose_file_name_is_not_utf8_fails_the_statement(folder, statement):
+    (folder / os.fsdecode(b"caf\xe9.md")).write_text(doc("Latin"), encoding="utf-8")
+    before = {name: (folder / name).read_bytes() for name in os.listdir(folder)}
+    with pytest.raises(RuntimeError, match="^Cannot write 'caf\ufffd.md': the file's name is not valid UTF-8"):
+        _native.KernTable(str(folder)).execute_sql(statement)
+    assert {name: (folder / name).read_bytes() for name in os.listdir(folder) if name != ".vorn_lock"} == before

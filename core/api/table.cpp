@@ -268,6 +268,14 @@ std::vector<std::string> Table::still_matching(const std::vector<std::string>& n
     for (const std::string& name : names) {
         const fs::path path = folder_ / name;
         if (!something_at(path)) {
+            // A file whose name is not UTF-8 loads under its name with U+FFFD
+            // for the bytes it cannot read, and no file has that name: its
+            // row matched, but it cannot be written by name.
+            if (name.find(text::replacement_character) != std::string::npos) {
+                throw VornError(VornError::Kind::Other, "Cannot write '" + name +
+                                                            "': the file's name is not valid UTF-8; rename the "
+                                                            "file to change its row");
+            }
             continue;  // deleted in between
         }
         // Read once, for the parse and the digest alike; a file that cannot

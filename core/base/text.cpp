@@ -125,7 +125,7 @@ std::string to_utf8_lossy(std::string_view bytes) {
         const std::size_t start = pos;
         const char32_t code_point = decode_next(bytes, pos);
         if (code_point == invalid_code_point) {
-            append_utf8(out, 0xFFFD);
+            out += replacement_character;
         } else {
             out.append(bytes.substr(start, pos - start));
         }

@@ -36,6 +36,8 @@ bool is_valid_utf8(std::string_view text) noexcept;
 // `text` without one leading UTF-8 byte-order mark (EF BB BF). Editors hide
 // the mark and some Windows tools write it; it is no part of the content.
 std::string_view without_byte_order_mark(std::string_view text) noexcept;
+// U+FFFD in UTF-8: what to_utf8_lossy puts in place of bytes it cannot read.
+inline constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 // Copies `bytes`, replacing every invalid sequence by U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);
 
