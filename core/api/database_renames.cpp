@@ -203,13 +203,12 @@ std::string Database::rename(std::string_view table_name, std::string_view old_f
         }
     }
 
-    std::vector<std::unique_ptr<TableTransaction>> transactions;
+    std::vector<fs::path> group_folders;
+    for (const auto& entry : folders) {
+        group_folders.push_back(entry.second);
+    }
+    TransactionGroup group(group_folders, "RENAME");
     std::map<std::string, const TableTransaction*, std::less<>> transaction_of;
-    const auto roll_back = [&]() noexcept {
-        for (auto transaction = transactions.rbegin(); transaction != transactions.rend(); ++transaction) {
-            (*transaction)->undo();
-        }
-    };
     std::size_t count = 0;
     try {
         // Each table's journal holds every file before the first changes.
@@ -217,8 +216,7 @@ std::string Database::rename(std::string_view table_name, std::string_view old_f
             // Held for the rollback as soon as its journal exists: a record
             // that fails must not leave a journal that the next open would
             // replay over later edits.
-            transactions.push_back(std::make_unique<TableTransaction>(table_folder, "RENAME"));
-            TableTransaction& transaction = *transactions.back();
+            TableTransaction& transaction = group.begin(table_folder);
             transaction_of[name] = &transaction;
             std::vector<std::pair<fs::path, std::string>> previous;
             for (const Rewrite& rewrite : rewrites[name]) {
@@ -242,17 +240,13 @@ std::string Database::rename(std::string_view table_name, std::string_view old_f
             throw VornError::io_from_errno();
         }
         sync_directory(folder);
-        // Every table's changes are on disk before any journal goes.
-        for (const auto& transaction : transactions) {
-            transaction->make_durable();
-        }
+        // Every table's changes are on disk before the group commits.
+        group.make_durable();
     } catch (...) {
-        roll_back();
+        group.undo();
         throw;
     }
-    for (const auto& transaction : transactions) {
-        transaction->commit();
-    }
+    group.commit();
     for (const auto& entry : folders) {
         table_at(entry.second).clear_cache();
     }

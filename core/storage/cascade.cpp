@@ -461,9 +461,12 @@ std::string execute_cascade_plan(const CascadePlan& plan, const std::map<std::st
         return "DELETE 0";
     }
     const std::vector<FolderSteps> work = steps_by_folder(plan, folders);
+    std::vector<fs::path> work_folders;
+    for (const FolderSteps& folder : work) {
+        work_folders.push_back(folder.folder);
+    }
     Counts counts;
-    // A deque, so a transaction never moves once its journal is written.
-    std::deque<TableTransaction> transactions;
+    TransactionGroup group(work_folders, "CASCADE DELETE");
     try {
         // Folder by folder: each folder's files are read, its journal written
         // and its changes made before the next folder is read, so a failure
@@ -473,21 +476,15 @@ std::string execute_cascade_plan(const CascadePlan& plan, const std::map<std::st
             if (!changes_anything(changes)) {
                 continue;
             }
-            apply_changes(folder.folder, changes, transactions.emplace_back(folder.folder, "CASCADE DELETE"));
+            apply_changes(folder.folder, changes, group.begin(folder.folder));
         }
-        // Every table's changes are on disk before any journal goes.
-        for (const TableTransaction& transaction : transactions) {
-            transaction.make_durable();
-        }
+        // Every table's changes are on disk before the group commits.
+        group.make_durable();
     } catch (...) {
-        for (auto transaction = transactions.rbegin(); transaction != transactions.rend(); ++transaction) {
-            transaction->undo();
-        }
+        group.undo();
         throw;
     }
-    for (const TableTransaction& transaction : transactions) {
-        transaction.commit();
-    }
+    group.commit();
     return result_text(counts);
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 
 #include "vorn/base/errors.hpp"
@@ -74,7 +75,8 @@ std::optional<fs::path> name_in_folder(const fs::path& path, const fs::path& fol
 // or removing one of them would hand the lock to a second writer or undo
 // the record of a change.
 bool is_machinery(const fs::path& name) {
-    return name == lock_file_name || name == journal_file_name || name == corrupt_journal_file_name;
+    return name == lock_file_name || name == journal_file_name || name == corrupt_journal_file_name ||
+           name.native().starts_with(group_marker_prefix);
 }
 
 // Ends a journal whose rollback could not restore every file by moving it
@@ -167,6 +169,12 @@ std::string serialize_journal(const Journal& journal) {
     document["version"] = journal.version;
     document["operation"] = journal.operation;
     document["started_at"] = journal.started_at;
+    if (journal.group) {
+        nlohmann::ordered_json group = nlohmann::ordered_json::object();
+        group["id"] = journal.group->id;
+        group["marker"] = journal.group->marker;
+        document["group"] = std::move(group);
+    }
     document["entries"] = std::move(entries);
     try {
         return document.dump();
@@ -237,6 +245,22 @@ Journal parse_journal(std::string_view text) {
     }
     journal.operation = required_string(document, "operation", "journal");
     journal.started_at = required_string(document, "started_at", "journal");
+    if (auto group = document.find("group"); group != document.end()) {
+        if (!group->is_object()) {
+            refuse(std::string("key \"group\" must be an object, not ") + group->type_name());
+        }
+        JournalGroup named{required_string(*group, "id", "journal group"),
+                           required_string(*group, "marker", "journal group")};
+        // Recovery removes the marker: it must be a group marker and no
+        // other file, named for this very group.
+        const bool hex_id = named.id.size() == 16 && named.id.find_first_not_of("0123456789abcdef") == std::string::npos;
+        const fs::path marker(named.marker);
+        if (!hex_id || !marker.is_absolute() || named.marker.find('\0') != std::string::npos ||
+            marker.filename() != std::string(group_marker_prefix) + named.id) {
+            refuse("journal group names no marker of its own: " + named.marker);
+        }
+        journal.group = std::move(named);
+    }
     const nlohmann::json& entries = required(document, "entries", "journal");
     if (!entries.is_array()) {
         refuse(std::string("key \"entries\" must be an array, not ") + entries.type_name());
@@ -263,7 +287,8 @@ Journal parse_journal(std::string_view text) {
 
 // ---- TableTransaction ----
 
-TableTransaction::TableTransaction(const fs::path& folder, std::string operation)
+TableTransaction::TableTransaction(const fs::path& folder, std::string operation,
+                                   std::optional<JournalGroup> group)
     : folder_(folder) {
     try {
         absolute_folder_ = normal_absolute(folder, fs::current_path());
@@ -275,6 +300,7 @@ TableTransaction::TableTransaction(const fs::path& folder, std::string operation
     journal_path_ = absolute_folder_ / journal_file_name;
     journal_.operation = std::move(operation);
     journal_.started_at = utc_now_rfc3339();
+    journal_.group = std::move(group);
     // A journal exists from the first moment, so even a crash before the
     // first record leaves a trace that recovery clears cleanly.
     flush();
@@ -389,6 +415,123 @@ void TableTransaction::undo() const noexcept {
         return;
     }
     set_journal_aside(absolute_folder_);
+}
+
+// ---- TransactionGroup ----
+
+namespace {
+
+std::string random_group_id() {
+    std::random_device device;
+    const std::uint64_t value = (std::uint64_t{device()} << 32) ^ device();
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+void remove_and_sync(const fs::path& path) noexcept {
+    ::unlink(path.c_str());
+    try {
+        sync_directory(path.parent_path());
+    } catch (...) {
+    }
+}
+
+// The grouped journal in `folder`, if there is one and it names group `id`.
+// A journal that cannot be read counts as naming it: the marker then stays.
+bool holds_journal_of(const fs::path& folder, const std::string& id) noexcept {
+    const fs::path path = folder / journal_file_name;
+    if (!entry_exists(path.native())) {
+        return false;
+    }
+    try {
+        std::string content;
+        int error_number = 0;
+        if (!try_read_file(path, content, error_number, max_journal_size)) {
+            return true;
+        }
+        const Journal journal = parse_journal(content);
+        return journal.group && journal.group->id == id;
+    } catch (...) {
+        return true;
+    }
+}
+
+// After `folder`'s journal of `group` is gone: removes the group's marker
+// unless another of its folders still holds a journal of it, which must
+// still be rolled back. Each folder looks only after its own journal is
+// gone, so of two folders recovered at once the later one removes it.
+void release_marker(const JournalGroup& group, const fs::path& folder) noexcept {
+    try {
+        std::string content;
+        int error_number = 0;
+        if (!try_read_file(group.marker, content, error_number) || !text::is_valid_utf8(content)) {
+            return;
+        }
+        const nlohmann::json marker = nlohmann::json::parse(content);
+        for (const nlohmann::json& other : marker.at("folders")) {
+            const fs::path other_folder(other.get<std::string>());
+            if (!same_folder(other_folder, folder) && holds_journal_of(other_folder, group.id)) {
+                return;
+            }
+        }
+        remove_and_sync(group.marker);
+    } catch (...) {
+        // A marker that cannot be read stays: it can only keep folders
+        // rolled back.
+    }
+}
+
+}  // namespace
+
+TransactionGroup::TransactionGroup(const std::vector<fs::path>& folders, std::string operation)
+    : operation_(std::move(operation)) {
+    if (folders.empty()) {
+        throw VornError(VornError::Kind::Other, "A change over several folders needs at least one folder");
+    }
+    nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+    try {
+        for (const fs::path& folder : folders) {
+            listed.push_back(text::to_utf8_lossy(normal_absolute(folder, fs::current_path()).native()));
+        }
+        marker_folder_ = normal_absolute(folders.front(), fs::current_path());
+    } catch (const fs::filesystem_error& error) {
+        throw VornError::io(error.code().value());
+    }
+    group_.id = random_group_id();
+    group_.marker = (marker_folder_ / (std::string(group_marker_prefix) + group_.id)).native();
+    nlohmann::ordered_json marker = nlohmann::ordered_json::object();
+    marker["id"] = group_.id;
+    marker["operation"] = operation_;
+    marker["folders"] = std::move(listed);
+    // On disk before any journal names it: a journal whose marker is
+    // missing reads as committed.
+    atomic_write(group_.marker, marker.dump());
+}
+
+TableTransaction& TransactionGroup::begin(const fs::path& folder) {
+    transactions_.push_back(std::make_unique<TableTransaction>(folder, operation_, group_));
+    return *transactions_.back();
+}
+
+void TransactionGroup::make_durable() const {
+    for (const auto& transaction : transactions_) {
+        transaction->make_durable();
+    }
+}
+
+void TransactionGroup::commit() const noexcept {
+    remove_and_sync(group_.marker);
+    for (const auto& transaction : transactions_) {
+        transaction->commit();
+    }
+}
+
+void TransactionGroup::undo() const noexcept {
+    for (auto transaction = transactions_.rbegin(); transaction != transactions_.rend(); ++transaction) {
+        (*transaction)->undo();
+    }
+    remove_and_sync(group_.marker);
 }
 
 bool apply_rollback(const std::vector<JournalEntry>& entries) noexcept {
@@ -529,10 +672,19 @@ bool recover_journal_locked(const fs::path& folder) {
                                                               std::string(corrupt_journal_file_name) + ": " +
                                                               error.message());
     }
+    if (journal.group && !entry_exists(journal.group->marker)) {
+        // Its group committed before the crash: the changes stand.
+        remove_and_sync(journal_path);
+        cleanup_tmp_files(folder);
+        return true;
+    }
     if (apply_rollback(journal.entries)) {
         ::unlink(journal_path.c_str());
     } else {
         set_journal_aside(folder);  // it holds the only copy of what a file held
+    }
+    if (journal.group) {
+        release_marker(*journal.group, folder);
     }
     cleanup_tmp_files(folder);
     return true;

@@ -126,6 +126,116 @@ TEST(MultiFileTransaction, FailureRestoresEveryFileAndRemovesTheJournal) {
     std::filesystem::remove_all(folder);
 }
 
+// Two table folders, each holding x.md, under a fresh temporary root.
+struct TwoFolders {
+    TwoFolders() {
+        char root_template[] = "/tmp/vorn-group-XXXXXX";
+        EXPECT_NE(::mkdtemp(root_template), nullptr);
+        root = root_template;
+        for (const std::filesystem::path& folder : {a(), b()}) {
+            std::filesystem::create_directory(folder);
+            atomic_write(folder / "x.md", "old");
+        }
+    }
+    ~TwoFolders() { std::filesystem::remove_all(root); }
+    std::filesystem::path a() const { return root / "a"; }
+    std::filesystem::path b() const { return root / "b"; }
+    // Changes x.md in both folders under `group`; gives the marker's path.
+    std::string change_both(TransactionGroup& group) const {
+        std::string marker;
+        for (const std::filesystem::path& folder : {a(), b()}) {
+            TableTransaction& transaction = group.begin(folder);
+            transaction.backup(folder / "x.md");
+            atomic_write(folder / "x.md", "new", transaction.durability());
+            marker = transaction.journal().group.value().marker;
+        }
+        group.make_durable();
+        return marker;
+    }
+    std::size_t entries() const {
+        std::size_t count = 0;
+        for (const std::filesystem::path& folder : {root, a(), b()}) {
+            for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) {
+                ++count;
+            }
+        }
+        return count;
+    }
+    std::filesystem::path root;
+};
+
+TEST(TransactionGroup, CommitAndUndoLeaveOnlyTheFolders) {
+    TwoFolders folders;
+    const std::size_t before = folders.entries();
+    {
+        TransactionGroup group({folders.a(), folders.b()}, "CASCADE DELETE");
+        folders.change_both(group);
+        group.undo();
+    }
+    EXPECT_EQ(read_all(folders.a() / "x.md") + read_all(folders.b() / "x.md"), "oldold");
+    EXPECT_EQ(folders.entries(), before);
+    {
+        TransactionGroup group({folders.a(), folders.b()}, "CASCADE DELETE");
+        folders.change_both(group);
+        group.commit();
+    }
+    EXPECT_EQ(read_all(folders.a() / "x.md") + read_all(folders.b() / "x.md"), "newnew");
+    EXPECT_EQ(folders.entries(), before);
+}
+
+// A group left as a crash leaves it: both folders changed under their
+// journals, and the marker gone or not (the crash came just after or just
+// before the commit). Whichever folder is recovered first, both end alike.
+class GroupCrash : public testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(GroupCrash, RecoveryEndsEveryFolderAlike) {
+    const auto [committed, b_first] = GetParam();
+    TwoFolders folders;
+    const std::size_t before = folders.entries();
+    std::string marker;
+    {
+        TransactionGroup group({folders.a(), folders.b()}, "CASCADE DELETE");
+        marker = folders.change_both(group);
+        if (committed) {
+            std::filesystem::remove(marker);
+        }
+    }  // dropped without commit or undo, as by a crash
+    ASSERT_TRUE(std::filesystem::exists(folders.a() / ".vorn_journal"));
+    ASSERT_TRUE(std::filesystem::exists(folders.b() / ".vorn_journal"));
+    EXPECT_TRUE(recover_journal(b_first ? folders.b() : folders.a()));
+    // The other folder's journal still waits on the marker.
+    EXPECT_EQ(std::filesystem::exists(marker), !committed);
+    EXPECT_TRUE(recover_journal(b_first ? folders.a() : folders.b()));
+    const std::string expected = committed ? "new" : "old";
+    EXPECT_EQ(read_all(folders.a() / "x.md"), expected);
+    EXPECT_EQ(read_all(folders.b() / "x.md"), expected);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_EQ(folders.entries(), before + 2);  // the lock files recovery took
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GroupCrash, testing::Combine(testing::Bool(), testing::Bool()));
+
+TEST(JournalFormat, AGroupIsWrittenAfterTheStartAndMustNameItsOwnMarker) {
+    Journal journal;
+    journal.operation = "RENAME";
+    journal.started_at = "s";
+    journal.group = JournalGroup{"0123456789abcdef", "/db/t/.vorn_group.0123456789abcdef"};
+    EXPECT_EQ(serialize_journal(journal),
+              R"({"version":1,"operation":"RENAME","started_at":"s","group":{"id":"0123456789abcdef",)"
+              R"("marker":"/db/t/.vorn_group.0123456789abcdef"},"entries":[]})");
+    EXPECT_EQ(parse_journal(serialize_journal(journal)), journal);
+    for (const char* group : {R"({"id":"0123456789abcdef","marker":"/db/t/a.md"})",
+                              R"({"id":"0123456789ABCDEF","marker":"/db/.vorn_group.0123456789ABCDEF"})",
+                              R"({"id":"0123","marker":"/db/.vorn_group.0123"})",
+                              R"({"id":"0123456789abcdef","marker":"t/.vorn_group.0123456789abcdef"})",
+                              R"({"id":"0123456789abcdef"})", R"("x")"}) {
+        EXPECT_THROW(parse_journal(std::string(R"({"version":1,"operation":"o","started_at":"s","group":)") + group +
+                                   R"(,"entries":[]})"),
+                     VornError)
+            << group;
+    }
+}
+
 // True when `fd` becomes readable within `milliseconds`.
 bool readable_within(int fd, int milliseconds) {
     struct pollfd request {fd, POLLIN, 0};

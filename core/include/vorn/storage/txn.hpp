@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ namespace vorn {
 inline constexpr std::string_view lock_file_name = ".vorn_lock";
 inline constexpr std::string_view journal_file_name = ".vorn_journal";
 inline constexpr std::string_view corrupt_journal_file_name = ".vorn_journal.corrupt";
+// A group's marker is named this prefix and the group's id.
+inline constexpr std::string_view group_marker_prefix = ".vorn_group.";
 
 // The largest journal a transaction writes and recovery reads. A journal
 // holds whole copies of many documents, so it may exceed the bound of one
@@ -51,10 +54,20 @@ struct JournalEntry {
     bool operator==(const JournalEntry&) const = default;
 };
 
+// The group a journal belongs to when one change spans several folders
+// (see TransactionGroup).
+struct JournalGroup {
+    std::string id;      // sixteen lower-case hex digits
+    std::string marker;  // absolute path of the group's marker file
+
+    bool operator==(const JournalGroup&) const = default;
+};
+
 struct Journal {
     std::uint32_t version = 1;
     std::string operation;
     std::string started_at;  // RFC 3339, UTC, "+00:00"
+    std::optional<JournalGroup> group;
     std::vector<JournalEntry> entries;
 
     bool operator==(const Journal&) const = default;
@@ -76,8 +89,10 @@ std::string utc_now_rfc3339();
 // nothing: its journal stays for the next recovery to undo.
 class TableTransaction {
 public:
-    // Writes a fresh journal at once (replacing any journal in the folder).
-    TableTransaction(const std::filesystem::path& folder, std::string operation);
+    // Writes a fresh journal at once (replacing any journal in the folder),
+    // naming `group` when the change is one of a TransactionGroup's.
+    TableTransaction(const std::filesystem::path& folder, std::string operation,
+                     std::optional<JournalGroup> group = std::nullopt);
 
     // The three records take a file directly in the folder, and record its
     // path made absolute (a relative path against the current folder). A
@@ -135,6 +150,41 @@ private:
 // others. Returns whether every file was restored.
 bool apply_rollback(const std::vector<JournalEntry>& entries) noexcept;
 
+// One change over several table folders, all-or-nothing even across a crash.
+// Each folder has a transaction of its own, but they commit at one instant:
+// a marker file, written before the first journal, is removed to commit.
+// Recovery reads a grouped journal by it: with the marker there, the group
+// never committed and the folder is rolled back; with it gone, the group
+// committed and the journal is only removed. Committing journal by journal
+// instead would let a crash between two removals keep the change in some
+// folders and undo it in others. The last folder rolled back removes the
+// marker. Takes no lock: the caller holds every folder's.
+class TransactionGroup {
+public:
+    // Writes the marker into the first of `folders`, which lists every
+    // folder the change may touch.
+    TransactionGroup(const std::vector<std::filesystem::path>& folders, std::string operation);
+    TransactionGroup(const TransactionGroup&) = delete;
+    TransactionGroup& operator=(const TransactionGroup&) = delete;
+
+    // A new transaction in `folder` (one of the group's folders), its
+    // journal naming the group. It stays where it is for the group's life.
+    TableTransaction& begin(const std::filesystem::path& folder);
+    // Every transaction's changes on disk; call before commit.
+    void make_durable() const;
+    // Removes the marker (the commit), then every journal. Never fails.
+    void commit() const noexcept;
+    // Undoes every transaction, last first, then removes the marker. Never
+    // fails.
+    void undo() const noexcept;
+
+private:
+    std::string operation_;
+    JournalGroup group_;
+    std::filesystem::path marker_folder_;
+    std::vector<std::unique_ptr<TableTransaction>> transactions_;
+};
+
 // Runs `body(transaction)` inside a fresh transaction: on success the
 // changes are made durable, the journal is removed and the result returned;
 // on failure the recorded files are restored, the journal removed and the
@@ -168,8 +218,9 @@ auto with_multi_file_txn(const std::filesystem::path& folder, std::string operat
 // cannot be read, or with any entry that names anything but a file of the
 // folder (a relative path counts from the folder; ".." is resolved by the
 // text), is moved to `.vorn_journal.corrupt` and reported with kind
-// JournalRecovery, and no file is touched. Leftover temporary files
-// (`*.vorn_tmp`) are removed.
+// JournalRecovery, and no file is touched. A journal of a TransactionGroup
+// whose marker is gone belongs to a change that committed: it is removed and
+// nothing rolled back. Leftover temporary files (`*.vorn_tmp`) are removed.
 // Recovery runs under the table lock: when there is something to recover,
 // the lock is taken (waiting for a writer that holds it) and the folder
 // looked at again, so a change in progress in another process is never
