@@ -531,3 +531,11 @@ def test_database_queries_equal_the_general_path(database, general_path, sql, ta
     # Cold, warm, and warm again: a column's text index is made on its second use.
     for _ in range(3):
         assert repr(db.query(sql)) == repr(general)
+
+
+def test_a_handle_writes_by_a_schema_another_handle_migrated(database):
+    kept = _native.KernDatabase(str(database))
+    assert kept.query("SELECT COUNT(*) AS n FROM tasks")[0] == [{"n": 3}]
+    _native.KernDatabase(str(database)).execute("ALTER TABLE tasks RENAME FIELD status TO state")
+    assert kept.execute("UPDATE tasks SET state = 'done' WHERE state = 'open'") == "UPDATE 2"
+    assert kept.query("SELECT COUNT(*) AS n FROM tasks WHERE state = 'done'")[0] == [{"n": 3}]

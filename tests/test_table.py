@@ -717,3 +717,17 @@ def test_a_matched_row_whose_file_name_is_not_utf8_fails_the_statement(folder, s
     with pytest.raises(RuntimeError, match="^Cannot write 'caf\ufffd.md': the file's name is not valid UTF-8"):
         _native.KernTable(str(folder)).execute_sql(statement)
     assert {name: (folder / name).read_bytes() for name in os.listdir(folder) if name != ".vorn_lock"} == before
+
+
+def test_a_handle_follows_its_schema_file_in_writes_as_in_reads(folder):
+    table = _native.KernTable(str(folder))
+    assert table.load()[1] == []
+    # Another program adds a field and gives one document a value for it.
+    (folder / "_vorn.md").write_text(SCHEMA.replace("  due: {type: date}\n", "  due: {type: date}\n  prio: {type: int}\n"))
+    (folder / "a.md").write_text(doc("Alpha", points=5, extra="prio: 1\n"), encoding="utf-8")
+    assert [row["title"] for row in table.query("SELECT title FROM tasks WHERE prio = 1")[0]] == ["Alpha"]
+    assert table.execute_sql("UPDATE tasks SET points = 9 WHERE prio = 1") == "UPDATE 1"
+    assert "prio" in table.schema_data()["frontmatter"]
+    table.insert({"title": "Delta", "prio": 2}, body="# Delta\n\n## Summary\nText.\n", filename="d")
+    assert table.execute_sql("DELETE FROM tasks WHERE prio = 2") == "DELETE 1"
+    assert "\npoints: 9\n" in read(folder, "a.md")

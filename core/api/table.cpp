@@ -41,14 +41,33 @@ std::string file_text(const fs::path& path) { return text::to_utf8_lossy(path.na
 
 }  // namespace
 
-TableLock Table::lock_for_writing() const {
+TableLock Table::lock_for_writing() {
     // Any change a crashed writer left is rolled back first: a later
     // recovery would otherwise restore its backups over this write.
     TableLock lock = TableLock::acquire(folder_);
     if (journal_exists(folder_)) {
         recover_journal_locked(folder_);
     }
+    refresh_schema();
     return lock;
+}
+
+void Table::refresh_schema() {
+    std::string text;
+    int error_number = 0;
+    const bool read = try_read_file(folder_ / schema_file_name, text, error_number);
+    if (read && text == schema_text_) {
+        return;
+    }
+    // Read by load_schema, which words every failure; a change in between
+    // only makes the next call read it once more.
+    schema_ = load_schema(folder_);
+    schema_text_ = read ? std::move(text) : std::string();
+}
+
+const Schema& Table::schema() {
+    refresh_schema();
+    return schema_;
 }
 
 Value statement_value(const SqlValue& literal, std::string_view column, const Schema& schema) {
@@ -71,7 +90,7 @@ Value statement_value(const SqlValue& literal, std::string_view column, const Sc
 
 Table::Table(fs::path folder) : folder_(std::move(folder)) {
     recover_journal(folder_);
-    schema_ = load_schema(folder_);
+    refresh_schema();
 }
 
 // ---------------------------------------------------------------- reads
@@ -200,6 +219,7 @@ fs::path Table::delete_no_lock(std::string_view filename) {
 std::string Table::execute_sql(std::string_view sql) { return execute(parse_query(sql)); }
 
 std::string Table::execute(const Statement& statement) {
+    refresh_schema();
     if (const auto* select = std::get_if<SelectQuery>(&statement)) {
         const ResultSet result = query(*select);
         return format_results(result.rows, result.columns, "table");

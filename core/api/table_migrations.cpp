@@ -70,6 +70,7 @@ std::size_t migrate_table(const fs::path& folder, const std::vector<fs::path>& d
 }  // namespace
 
 std::size_t Table::rename_field(const std::string& old_name, const std::string& new_name) {
+    refresh_schema();
     const FieldKind kind = kind_of(schema_, old_name);
     // Two fields of one name would lose the data of one of them.
     if (new_name != old_name && declares(schema_, new_name)) {
@@ -98,6 +99,7 @@ std::size_t Table::rename_field(const std::string& old_name, const std::string& 
 }
 
 std::size_t Table::drop_field(const std::string& name) {
+    refresh_schema();
     const FieldKind kind = kind_of(schema_, name);
     const bool normalize = schema_.rules.normalize_numbered_headings;
     SchemaEdit edit;
@@ -119,6 +121,7 @@ std::size_t Table::drop_field(const std::string& name) {
 }
 
 std::size_t Table::merge_fields(const std::vector<std::string>& sources, const std::string& into) {
+    refresh_schema();
     for (const std::string& source : sources) {
         if (schema_.find_field(source) != nullptr) {
             throw VornError(VornError::Kind::Other, "Cannot merge frontmatter field '" + source +
@@ -151,7 +154,7 @@ void Table::after_migration() {
     // The documents changed under every cached row, perhaps within one tick
     // of a coarse file clock.
     clear_cache();
-    schema_ = load_schema(folder_);
+    refresh_schema();
 }
 
 }  // namespace vorn

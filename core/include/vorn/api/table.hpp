@@ -35,7 +35,8 @@ public:
     Table& operator=(const Table&) = delete;
 
     const std::filesystem::path& path() const noexcept { return folder_; }
-    const Schema& schema() const noexcept { return schema_; }
+    // The schema as the schema file holds it now (see refresh_schema).
+    const Schema& schema();
 
     TableLoad load();
     std::vector<ValidationError> validate();
@@ -87,8 +88,14 @@ public:
 
 private:
     // The table lock for one write, taken after any change a crash left in
-    // the folder is rolled back.
-    TableLock lock_for_writing() const;
+    // the folder is rolled back; the schema is then the file's as it is.
+    TableLock lock_for_writing();
+    // Reads the schema file again when its bytes differ from those the
+    // schema was read from. Loads follow the schema file, so writes and
+    // the schema handed out follow it too: a handle kept open while the
+    // schema changes judges every document by one schema, never by an old
+    // one for writes and the new one for reads.
+    void refresh_schema();
     // Drops the cached rows and reads the changed schema back.
     void after_migration();
     // The file names (as the loader read them) of the rows matching `where`,
@@ -103,6 +110,7 @@ private:
 
     std::filesystem::path folder_;
     Schema schema_;
+    std::string schema_text_;  // the bytes schema_ was read from
     std::mutex cache_mutex_;  // held for a whole load
     TableCache cache_;
 };
