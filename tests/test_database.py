@@ -539,3 +539,20 @@ def test_a_handle_writes_by_a_schema_another_handle_migrated(database):
     _native.KernDatabase(str(database)).execute("ALTER TABLE tasks RENAME FIELD status TO state")
     assert kept.execute("UPDATE tasks SET state = 'done' WHERE state = 'open'") == "UPDATE 2"
     assert kept.query("SELECT COUNT(*) AS n FROM tasks WHERE state = 'done'")[0] == [{"n": 3}]
+
+
+@pytest.mark.parametrize(
+    "call, expected",
+    [
+        (lambda db: db.execute("UPDATE tasks SET points = 0 WHERE owner IN (SELECT path FROM people WHERE role = 'dev')"),
+         "UPDATE 2"),
+        (lambda db: db.execute("DELETE FROM tasks WHERE points > (SELECT MIN(points) FROM tasks) AND status = 'open'"),
+         "DELETE 1"),
+        (lambda db: db.execute("DELETE FROM tasks WHERE owner IN (SELECT path FROM people WHERE role = 'dev') CASCADE"),
+         "DELETE 2 (cascade: 2 deleted)"),
+        (lambda db: db.delete("tasks", "owner IN (SELECT path FROM people WHERE role = 'dev')", dry_run=True)
+         ["primary_deletes"], ["tasks/three.md", "tasks/two.md"]),
+    ],
+)
+def test_writes_answer_their_subqueries_against_the_database(database, call, expected):
+    assert call(_native.KernDatabase(str(database))) == expected

@@ -731,3 +731,24 @@ def test_a_handle_follows_its_schema_file_in_writes_as_in_reads(folder):
     table.insert({"title": "Delta", "prio": 2}, body="# Delta\n\n## Summary\nText.\n", filename="d")
     assert table.execute_sql("DELETE FROM tasks WHERE prio = 2") == "DELETE 1"
     assert "\npoints: 9\n" in read(folder, "a.md")
+
+
+@pytest.mark.parametrize(
+    "sql, message",
+    [
+        ("WITH x AS (SELECT * FROM tasks) SELECT title FROM x", "CTEs (WITH) require a database directory"),
+        ("SELECT t.title FROM tasks t JOIN tasks u ON t.title = u.title", "JOIN, derived tables and subqueries"),
+        ("SELECT title FROM (SELECT * FROM tasks) x", "JOIN, derived tables and subqueries"),
+        ("SELECT title FROM tasks WHERE points > (SELECT MIN(points) FROM tasks)", "JOIN, derived tables and subqueries"),
+        ("UPDATE tasks SET points = 0 WHERE points IN (SELECT points FROM tasks)", "Subqueries require a database"),
+        ("DELETE FROM tasks WHERE points > (SELECT MIN(points) FROM tasks)", "Subqueries require a database"),
+    ],
+)
+def test_what_needs_other_tables_is_refused_on_one_table(folder, sql, message):
+    # Answered here, each would read the other table as empty and report
+    # no rows, or no change, as a success.
+    before = {name: (folder / name).read_bytes() for name in os.listdir(folder)}
+    table = _native.KernTable(str(folder))
+    with pytest.raises(RuntimeError, match=re.escape(message)):
+        table.query(sql) if sql.startswith(("WITH", "SELECT")) else table.execute_sql(sql)
+    assert {name: (folder / name).read_bytes() for name in os.listdir(folder) if name != ".vorn_lock"} == before

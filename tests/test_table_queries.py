@@ -32,7 +32,6 @@ QUERIES = [
     "SELECT b, COUNT(*) AS n, SUM(a) AS s, MAX(c) AS m FROM t WHERE c IS NOT NULL GROUP BY b HAVING n > 1",
     "SELECT b, a FROM t WHERE a < 3 ORDER BY a DESC, b LIMIT 3",
     "SELECT b, a * 2 AS e FROM t ORDER BY e LIMIT 2",
-    "SELECT a FROM (SELECT a, b FROM t WHERE b = 'x') sub",
     "SELECT d, tags FROM t WHERE tags = 'y' OR d > '2024-01-01' ORDER BY path",
     "SELECT b, AVG(c) AS m FROM t GROUP BY b ORDER BY m DESC LIMIT 1",
     # Text lookups a column's index can answer, or must leave to every row.

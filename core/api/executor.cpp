@@ -221,6 +221,24 @@ ResultSet select_in_database(const SelectQuery& query, LoadedDatabase& loaded) {
     return run_with_subqueries(query, loaded.tables);
 }
 
+// An UPDATE or DELETE whose WHERE holds subqueries, with each answered
+// against the database as a SELECT's would be; nothing for any other.
+std::optional<Statement> with_subqueries_answered(Database& database, const Statement& statement) {
+    return std::visit(
+        [&](const auto& query) -> std::optional<Statement> {
+            using Query = std::decay_t<decltype(query)>;
+            if constexpr (std::is_same_v<Query, UpdateQuery> || std::is_same_v<Query, DeleteQuery>) {
+                if (query.where_clause && where_has_subquery(*query.where_clause)) {
+                    Query answered = query;
+                    materialize_in_where(*answered.where_clause, database.load().tables);
+                    return Statement(std::move(answered));
+                }
+            }
+            return std::nullopt;
+        },
+        statement);
+}
+
 std::string delete_in_database(Database& database, const DeleteQuery& statement,
                                std::vector<ValidationError>& findings) {
     const DatabaseConfig config = load_database_config(database.path());
@@ -264,7 +282,9 @@ std::string delete_in_database(Database& database, const DeleteQuery& statement,
     return result;
 }
 
-DeletePreview preview_delete(Database& database, const DeleteQuery& statement) {
+DeletePreview preview_delete(Database& database, const DeleteQuery& given) {
+    const std::optional<Statement> answered = with_subqueries_answered(database, given);
+    const DeleteQuery& statement = answered ? std::get<DeleteQuery>(*answered) : given;
     const DatabaseConfig config = load_database_config(database.path());
     if (!is_view(config, statement.table)) {
         const std::vector<std::string> declared = database.table_names();
@@ -296,9 +316,11 @@ DeletePreview preview_delete(Database& database, const DeleteQuery& statement) {
     return preview;
 }
 
-std::pair<QueryResult, std::vector<ValidationError>> execute(Database& database, const Statement& statement,
+std::pair<QueryResult, std::vector<ValidationError>> execute(Database& database, const Statement& given,
                                                              std::string_view sql) {
     database.refresh();
+    const std::optional<Statement> answered = with_subqueries_answered(database, given);
+    const Statement& statement = answered ? *answered : given;
     if (const auto* select = std::get_if<SelectQuery>(&statement)) {
         LoadedDatabase loaded = database.load();
         ResultSet result = select_in_database(*select, loaded);

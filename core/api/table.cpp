@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "vorn/api/subqueries.hpp"
 #include "vorn/api/writer.hpp"
 #include "vorn/base/errors.hpp"
 #include "vorn/base/file_io.hpp"
@@ -112,6 +113,15 @@ ResultSet Table::query_sql(std::string_view sql) {
 }
 
 ResultSet Table::query(const SelectQuery& select) {
+    // A table reads its own rows alone: what needs another table's would
+    // be answered as if it were empty, so it is refused instead.
+    if (!select.ctes.empty()) {
+        throw VornError(VornError::Kind::QueryExecution, "CTEs (WITH) require a database directory");
+    }
+    if (!select.joins.empty() || select.from_subquery || select_has_subquery(select)) {
+        throw VornError(VornError::Kind::QueryExecution,
+                        "JOIN, derived tables and subqueries require a database directory");
+    }
     const std::shared_ptr<const RowSnapshot> snapshot = load().snapshot;
     return execute_query_borrowed(select, snapshot->rows, &snapshot->indexes, &snapshot->cells);
 }
@@ -234,10 +244,18 @@ std::string Table::execute(const Statement& statement) {
         const fs::path path = insert(fields, std::nullopt, std::nullopt, false);
         return "INSERT 1 (" + file_text(path.lexically_relative(folder_)) + ")";
     }
+    // A subquery the database has not answered would match nothing.
+    const auto refuse_subquery = [](const std::optional<WhereClause>& where) {
+        if (where && where_has_subquery(*where)) {
+            throw VornError(VornError::Kind::QueryExecution, "Subqueries require a database directory");
+        }
+    };
     if (const auto* update_query = std::get_if<UpdateQuery>(&statement)) {
+        refuse_subquery(update_query->where_clause);
         return update_rows(*update_query);
     }
     if (const auto* delete_query = std::get_if<DeleteQuery>(&statement)) {
+        refuse_subquery(delete_query->where_clause);
         return delete_rows(delete_query->where_clause);
     }
     if (const auto* rename = std::get_if<AlterRenameFieldQuery>(&statement)) {
