@@ -822,6 +822,9 @@ def test_slugify(title, max_length, slug):
     assert _native.slugify(title, max_length) == slug
 
 
-def test_slugify_negative_length_is_refused():
-    with pytest.raises(OverflowError):
+def test_slugify_lengths_beyond_the_range_of_sizes():
+    with pytest.raises(ValueError, match=r"^slugify\(\) argument 'max_length' must be a non-negative int, not -1$"):
         _native.slugify("abc", -1)
+    with pytest.raises(ValueError, match="not -1180591620717411303424$"):
+        _native.slugify("abc", -(2**70))
+    assert _native.slugify("abc def", 2**70) == "abc-def"

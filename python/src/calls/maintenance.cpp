@@ -3,6 +3,9 @@
 // file-name slugs.
 
 #include "calls/functions.hpp"
+
+#include <limits>
+
 #include "vorn/api/writer.hpp"
 #include "vorn/base/file_io.hpp"
 #include "vorn/model/value.hpp"
@@ -213,10 +216,18 @@ PyObject* slugify(PyObject*, PyObject* args, PyObject* kwargs) {
             if (!PyLong_Check(slots[1]) || PyBool_Check(slots[1])) {
                 raise_arg_type(slots[1], "slugify", "max_length", "int or None");
             }
-            max_length = PyLong_AsSize_t(slots[1]);  // OverflowError for negative values
-            if (max_length == static_cast<std::size_t>(-1) && PyErr_Occurred() != nullptr) {
+            int overflow = 0;
+            const long long length = PyLong_AsLongLongAndOverflow(slots[1], &overflow);
+            if (length == -1 && overflow == 0 && PyErr_Occurred() != nullptr) {
                 throw PythonErrorSet{};
             }
+            if (overflow < 0 || (overflow == 0 && length < 0)) {
+                PyErr_Format(PyExc_ValueError, "slugify() argument 'max_length' must be a non-negative int, not %R",
+                             slots[1]);
+                throw PythonErrorSet{};
+            }
+            // A length beyond any text cuts nothing.
+            max_length = overflow > 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(length);
         }
         return make_str(vorn::slugify(title, max_length));
     });
