@@ -4,6 +4,7 @@ and renames, and the exceptions every failure becomes."""
 
 import datetime
 import os
+import shutil
 import textwrap
 
 import pytest
@@ -173,6 +174,39 @@ def test_a_syntax_error_in_a_rows_condition_points_into_the_condition(team):
     assert (raised.value.statement, raised.value.column) == ("role = 'lead' junk", 15)
 
 
+def test_a_syntax_error_in_a_delete_condition_points_into_the_condition(team):
+    database = vorn.open(team)
+    for call in (database.delete, database.plan_delete):
+        with pytest.raises(vorn.QuerySyntaxError) as raised:
+            call("tasks", "status = 'x' owner = 'ana'")
+        assert (raised.value.statement, raised.value.position, raised.value.column) == ("status = 'x' owner = 'ana'", 3, 14)
+
+
+def test_a_condition_that_is_neither_text_nor_a_mapping_is_a_usage_error(team):
+    with pytest.raises(vorn.UsageError, match="where must be a dict or a SQL WHERE string"):
+        vorn.open(team / "people").rows(5)
+
+
+def test_a_database_that_is_not_there_is_not_found(tmp_path):
+    with pytest.raises(vorn.NotFoundError, match="it has no _vorn.md"):
+        vorn.Database(tmp_path / "absent")
+
+
+def test_a_database_validates_the_tables_it_holds_now(team):
+    database = vorn.open(team)
+    # Another program adds a table and a foreign key from it.
+    shutil.copytree(team / "projects", team / "archive")
+    schema = team / "archive" / "_vorn.md"
+    schema.write_text(schema.read_text().replace("table: projects", "table: archive"))
+    docs = team / "archive" / "docs.md"
+    docs.write_text(docs.read_text().replace("lead: fay", "lead: zed"))
+    config = team / "_vorn.md"
+    config.write_text(config.read_text().replace("foreign_keys:\n", "foreign_keys:\n  - {from: archive.lead, to: people.handle}\n"))
+    findings = [(finding.kind, finding.message) for finding in database.validate()]
+    assert findings == [(finding.kind, finding.message) for finding in vorn.open(team).validate()]
+    assert findings == [("fk_violation", "lead = 'zed' not found in people.handle")]
+
+
 def test_insert_update_and_delete_return_the_paths_they_wrote(team):
     people = vorn.open(team / "people")
     written = people.insert({"h1": "Gus Ek", "handle": "gus", "name": "Gus Ek", "role": "engineer"}, filename="gus")
@@ -194,6 +228,10 @@ def test_a_datetime_read_from_a_row_can_be_given_back(team):
     fields = {"title": "Plan", "owner": "ana", "project": "accounts", "status": "todo", "points": 1, "created": moment}
     written = tasks.insert(fields, filename="plan")
     assert tasks.rows({"path": written.name})[0]["created"] == moment
+    # One with a time zone is kept as the local time of that instant.
+    aware = datetime.datetime(2024, 5, 1, 10, 0, tzinfo=datetime.timezone.utc)
+    written = tasks.insert(dict(fields, created=aware), filename="aware")
+    assert tasks.rows({"path": written.name})[0]["created"] == aware.astimezone().replace(tzinfo=None)
 
 
 def test_a_refused_insert_changes_nothing_and_says_why(team):

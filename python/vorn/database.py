@@ -3,16 +3,17 @@ and declares the foreign keys between the tables and the stored views.
 Queries across tables, statements, deletes that follow foreign keys,
 renames and validation of the whole."""
 
+import contextlib
 import dataclasses
 import os
 import pathlib
-from typing import Any, Dict, List, Optional, Union
+from typing import Any, Dict, Iterator, List, Optional, Union
 
 from . import _native
-from .errors import SchemaError, UsageError, translated
+from .errors import NotFoundError, QuerySyntaxError, SchemaError, UsageError, translated
 from .findings import Finding
 from .results import Result
-from .table import PathLike, Table, is_select
+from .table import PathLike, Table, is_select, rebase_condition_error
 from .validation import CONFIG_FILE, foreign_key_findings, view_findings
 
 
@@ -55,6 +56,8 @@ class Database:
 
     def __init__(self, path: PathLike) -> None:
         self._path = os.fspath(path)
+        if not os.path.isfile(self._config_path):
+            raise NotFoundError(f"{self._path}: not a database directory (it has no {CONFIG_FILE})", path=self._path)
         try:
             with translated(path=self._config_path):
                 self._native = _native.KernDatabase(self._path)
@@ -143,13 +146,13 @@ class Database:
         (every row when None). With `cascade`, rows that refer to them through
         a foreign key are deleted too and list references are pruned; with
         `restrict`, nothing is deleted while any reference exists."""
-        with translated(path=self._path, statement=where):
+        with self._condition(table, where):
             result = self._native.delete(table, where, cascade=cascade, restrict=restrict)
         return str(result)
 
     def plan_delete(self, table: str, where: Optional[str] = None, *, cascade: bool = False, restrict: bool = False) -> DeletePlan:
         """What delete() with the same arguments would do; changes nothing."""
-        with translated(path=self._path, statement=where):
+        with self._condition(table, where):
             plan = self._native.delete(table, where, cascade=cascade, restrict=restrict, dry_run=True)
         if not isinstance(plan, dict):
             raise UsageError(f"expected a plan, got {plan!r}")
@@ -169,18 +172,35 @@ class Database:
 
     def validate(self) -> List[Finding]:
         """Every finding: each table's documents (in table-name order), then
-        values that no foreign key target holds, then views that fail."""
+        values that no foreign key target holds, then views that fail. The
+        directory is read as it is now, with the tables added or removed
+        since this handle was opened."""
+        current = Database(self._path)
         findings: List[Finding] = []
         rows_by_table: Dict[str, List[Dict[str, Any]]] = {}
         folders: Dict[str, str] = {}
-        for name in self.table_names:
-            table = self.table(name)
+        for name in current.table_names:
+            table = current.table(name)
             findings.extend(table.validate())
             rows_by_table[name] = list(table.rows())
             folders[name] = str(table.path)
-        findings.extend(foreign_key_findings(self.foreign_keys, rows_by_table, folders, self._config_path))
-        findings.extend(view_findings(self._native, self.views, self.table_names, self._config_path))
+        findings.extend(foreign_key_findings(current.foreign_keys, rows_by_table, folders, self._config_path))
+        findings.extend(view_findings(current.native, current.views, current.table_names, self._config_path))
         return findings
+
+    @contextlib.contextmanager
+    def _condition(self, table: str, where: Optional[str]) -> Iterator[None]:
+        """Translates the native errors of a call that runs `where` as the
+        condition of "DELETE FROM {table} WHERE {where}"; a syntax error
+        points into `where`."""
+        prefix = f"DELETE FROM {table} WHERE "
+        try:
+            with translated(path=self._path, statement=None if where is None else prefix + where):
+                yield
+        except QuerySyntaxError as error:
+            if where is not None:
+                rebase_condition_error(error, prefix, where)
+            raise
 
     def _config_list(self, key: str) -> List[Dict[str, Any]]:
         with translated(path=self._config_path):

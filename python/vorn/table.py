@@ -1,6 +1,7 @@
 """A table: one folder of Markdown documents under the schema in its
 `_vorn.md`. Reads, queries, validation, writes and field migrations."""
 
+import collections.abc
 import datetime
 import os
 import pathlib
@@ -10,6 +11,7 @@ from . import _native
 from .errors import QuerySyntaxError, UsageError, translated
 from .findings import Finding
 from .results import Result
+from .statements import line_and_column, token_offset, token_offsets
 from .validation import table_findings
 
 PathLike = Union[str, "os.PathLike[str]"]
@@ -19,12 +21,37 @@ _WHERE_PREFIX = "SELECT * FROM _t WHERE "
 
 
 
+def _datetime_text(value: datetime.datetime) -> str:
+    """A datetime as documents hold one: ISO text without a time zone. One
+    that carries a time zone is given in local time first, the time vorn
+    stamps documents with."""
+    if value.tzinfo is not None:
+        value = value.astimezone().replace(tzinfo=None)
+    return value.isoformat()
+
+
 def _for_native(fields: Mapping[str, Any]) -> Dict[str, Any]:
     """The fields as the native module takes them. A datetime given as an
     object becomes its ISO text, which is how documents hold one and how
     rows give it back; as the module would write it (with a space between
     date and time) it would neither match a row nor pass a datetime field."""
-    return {key: value.isoformat() if isinstance(value, datetime.datetime) else value for key, value in fields.items()}
+    return {key: _datetime_text(value) if isinstance(value, datetime.datetime) else value for key, value in fields.items()}
+
+
+def rebase_condition_error(error: QuerySyntaxError, prefix: str, condition: str) -> None:
+    """Points a syntax error in `prefix + condition`, the statement the native
+    module built and parsed, at `condition`, the text the caller wrote: its
+    token index, line and column count from the condition's start."""
+    error.statement = condition
+    if error.position is None:
+        return
+    offset = token_offset(prefix + condition, error.position)
+    skipped = len(token_offsets(prefix))
+    if offset is None or offset < len(prefix) or error.position < skipped:
+        error.line = error.column = None
+        return
+    error.position -= skipped
+    error.line, error.column = line_and_column(condition, offset - len(prefix))
 
 
 def is_select(sql: str) -> bool:
@@ -84,7 +111,7 @@ class Table:
         some: a dict of field values (compared as text, so 3 matches 3, 3.0
         and "3") or an SQL condition such as "points > 3 AND status != 'done'".
         Documents that fail validation are left out; see validate()."""
-        if where is not None and not isinstance(where, str):
+        if isinstance(where, collections.abc.Mapping):
             where = _for_native(where)
         # The native module parses a condition as the tail of this statement,
         # so a syntax error's position counts the statement's tokens.
@@ -93,9 +120,8 @@ class Table:
             with translated(path=self._path, statement=statement):
                 records, _ = self._native.load(where=where)
         except QuerySyntaxError as error:
-            if error.line == 1 and error.column is not None:
-                error.column = max(error.column - len(_WHERE_PREFIX), 1)
-            error.statement = where if isinstance(where, str) else None
+            if isinstance(where, str):
+                rebase_condition_error(error, _WHERE_PREFIX, where)
             raise
         columns: Dict[str, None] = {}
         for record in records:
@@ -173,7 +199,8 @@ class Table:
             return self._native.drop_field(name)
 
     def merge_fields(self, sources: Sequence[str], *, into: str) -> int:
-        """Merges sections into one, in every document that has at least two
-        of them, and in the schema; returns how many documents changed."""
+        """Merges the sections `sources` into one named `into`, in the schema
+        and in every document that has any of them (a document with only one
+        has it renamed); returns how many documents changed."""
         with translated(path=self._path):
             return self._native.merge_fields(list(sources), into)
