@@ -437,8 +437,8 @@ void remove_and_sync(const fs::path& path) noexcept {
     }
 }
 
-// The grouped journal in `folder`, if there is one and it names group `id`.
-// A journal that cannot be read counts as naming it: the marker then stays.
+// Whether `folder` holds a journal of group `id`. A journal that cannot be
+// read counts as one: the marker then stays.
 bool holds_journal_of(const fs::path& folder, const std::string& id) noexcept {
     const fs::path path = folder / journal_file_name;
     if (!entry_exists(path.native())) {
