@@ -140,3 +140,11 @@ def test_markdown_escapes_pipes_and_line_breaks_and_aligns_numbers():
         "| B\\|o<br>b |  -1 |",
     ]
     assert markdown_text(["only"], []) == "| only |\n| ---- |"
+
+
+def test_control_characters_cannot_drive_a_terminal_from_json_or_markdown():
+    text = "\x1b]0;title\x07 \x7f\x9b2J é"
+    for rendered in (json_text(["v"], [[text]]), jsonl_text(["v"], [[text]])):
+        assert not any(character in rendered for character in "\x1b\x07\x7f\x9b") and "é" in rendered
+        assert json.loads(rendered) in ([{"v": text}], {"v": text})
+    assert markdown_text(["v"], [[text]]).split("\n")[2] == "| \\x1b]0;title\\x07 \\x7f\\x9b2J é |"

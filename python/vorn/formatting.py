@@ -10,6 +10,7 @@ import io
 import json
 import math
 import os
+import re
 from typing import Any, Callable, Dict, List, Optional, Sequence
 
 from .display import display_text, is_number, printable
@@ -117,14 +118,25 @@ def _records(columns: Sequence[str], rows: Rows) -> List[Dict[str, Any]]:
     return [{name: json_value(value) for name, value in zip(columns, row)} for row in rows]
 
 
+# JSON escapes the C0 controls itself; DEL and the C1 controls (U+009B
+# starts a terminal command as ESC [ does) it writes as they are. Written as
+# escapes they read back the same and cannot drive a terminal.
+_JSON_RAW_CONTROL = re.compile("[\x7f-\x9f]")
+
+
+def _json_dumps(value: Any, indent: Optional[int] = None) -> str:
+    text = json.dumps(value, indent=indent, ensure_ascii=False)
+    return _JSON_RAW_CONTROL.sub(lambda found: f"\\u{ord(found.group()):04x}", text)
+
+
 def json_text(columns: Sequence[str], rows: Rows) -> str:
     """A JSON array with one object per row, keys in column order."""
-    return json.dumps(_records(columns, rows), indent=2, ensure_ascii=False)
+    return _json_dumps(_records(columns, rows), indent=2)
 
 
 def jsonl_text(columns: Sequence[str], rows: Rows) -> str:
     """One compact JSON object per line."""
-    return "\n".join(json.dumps(record, ensure_ascii=False) for record in _records(columns, rows))
+    return "\n".join(_json_dumps(record) for record in _records(columns, rows))
 
 
 def csv_text(columns: Sequence[str], rows: Rows) -> str:
@@ -143,7 +155,9 @@ def csv_text(columns: Sequence[str], rows: Rows) -> str:
 
 def _markdown_cell(text: str) -> str:
     escaped = text.replace("\\", "\\\\").replace("|", "\\|")
-    return escaped.replace("\r\n", "<br>").replace("\n", "<br>").replace("\r", "<br>")
+    # Shown as well as rendered: a control character is written as its
+    # escape, as in the table format.
+    return printable(escaped.replace("\r\n", "<br>").replace("\n", "<br>").replace("\r", "<br>"))
 
 
 def markdown_text(columns: Sequence[str], rows: Rows) -> str:
