@@ -304,8 +304,9 @@ CachedLoad load_md_files_cached(const std::filesystem::path& folder, const Schem
     LoadedDocuments loaded = load_documents(folder, files, schema, {}, &times, &watchable);
     // A file changed through another name than its entry here (a link's
     // target, another hard link) goes unannounced: such a folder is served
-    // by comparing times.
-    watchable = watchable && FolderWatch::announces_changes_of(folder / schema_file_name);
+    // by comparing times, as is a small one.
+    watchable = watchable && files.size() >= least_watched_documents &&
+                FolderWatch::announces_changes_of(folder / schema_file_name);
     auto snapshot = std::make_shared<RowSnapshot>(RowSnapshot{std::move(loaded.rows), std::move(loaded.file_names), {}, {}});
     // Only a folder of valid documents whose times are all known can be
     // served again: any other is read anew at every load.

@@ -19,6 +19,7 @@
 #include "vorn/table/checksums.hpp"
 #include "vorn/base/file_io.hpp"
 #include "vorn/table/loader.hpp"
+#include "vorn/table/table_files.hpp"
 
 namespace vorn {
 namespace {
@@ -72,9 +73,18 @@ void rewrite_unnoticed(const fs::path& path, const std::string& text) {
 }
 
 // Whether loads of `folder` may use a watch in place of the file times.
-bool watched(const fs::path& folder) { return FolderWatch::start(folder).has_value(); }
+bool watched(const fs::path& folder) {
+    return FolderWatch::start(folder).has_value() && list_document_files(folder).size() >= least_watched_documents;
+}
 
 std::string doc(const std::string& title) { return "---\ntitle: " + title + "\n---\n"; }
+
+// Adds documents until the folder is large enough to be watched.
+void pad_to_watched_size(const fs::path& folder) {
+    for (std::size_t index = 0; index < least_watched_documents; ++index) {
+        write(folder / ("zz-" + std::to_string(index) + ".md"), doc("pad"));
+    }
+}
 
 std::vector<std::string> titles(const LoadedTable& table) {
     std::vector<std::string> out;
@@ -168,13 +178,27 @@ TEST_F(RowCache, ServedLoadsShareTheRows) {
     EXPECT_EQ(first.snapshot.get(), second.snapshot.get());
 }
 
+// Each watch holds one of the few inotify instances a user is granted.
+TEST_F(RowCache, OnlyALargeFolderHoldsAWatch) {
+    load_table_cached(folder(), cache);
+    ASSERT_TRUE(cache.snapshot);
+    EXPECT_FALSE(cache.watch);
+    if (FolderWatch::start(folder())) {
+        pad_to_watched_size(folder());
+        load_table_cached(folder(), cache);
+        EXPECT_TRUE(cache.watch);
+    }
+}
+
 // Every kind of change a watch must report, each made after a served load.
 TEST_F(RowCache, AWatchedFolderSeesEveryChange) {
+    pad_to_watched_size(folder());
     if (!watched(folder())) {
         GTEST_SKIP() << "the folder cannot be watched here";
     }
     const std::vector<std::pair<const char*, std::function<void()>>> changes = {
         {"rewrite", [&] { write(folder() / "a.md", doc("changed")); }},
+        {"rewrite with the times put back", [&] { rewrite_unnoticed(folder() / "a.md", doc("again")); }},
         {"touch", [&] { set_mtime(folder() / "b.md", timespec{1, 1}); }},
         {"new file", [&] { write(folder() / "c.md", doc("c1")); }},
         {"removal", [&] { fs::remove(folder() / "c.md"); }},
@@ -204,6 +228,7 @@ TEST(RowCacheWatch, ChangesMadeElsewhereAreSeen) {
         fs::create_directories(folder);
         write(folder / "_vorn.md", schema);
         write(folder / "a.md", doc(title));
+        pad_to_watched_size(folder);
     };
     auto expect_seen = [](const char* name, const fs::path& folder, const std::function<void()>& change) {
         TableCache cache;
@@ -252,19 +277,22 @@ TEST(RowCacheWatch, ChangesMadeElsewhereAreSeen) {
 // A forked process shares the parent's watch: if it read the watch's
 // news, the parent would serve rows changed in the meantime.
 TEST_F(RowCache, AForkedProcessLeavesTheWatchToItsParent) {
+    pad_to_watched_size(folder());
     load_table_cached(folder(), cache);
     load_table_cached(folder(), cache);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         write(folder() / "a.md", doc("a2"));
-        const bool fresh = titles(load_table_cached(folder(), cache)) == std::vector<std::string>{"a2", "b1"};
+        const bool fresh = titles(load_table_cached(folder(), cache)) == titles(load_table(folder()));
         std::_Exit(fresh ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(titles(load_table_cached(folder(), cache)), (std::vector<std::string>{"a2", "b1"}));
+    const std::vector<std::string> served = titles(load_table_cached(folder(), cache));
+    EXPECT_EQ(served, titles(load_table(folder())));
+    EXPECT_EQ(served.front(), "a2");
 }
 
 TEST_F(RowCache, ClearForcesAFullLoad) {

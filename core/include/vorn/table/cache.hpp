@@ -41,6 +41,14 @@ struct RowSnapshot {
     mutable ColumnCells cells;
 };
 
+// A folder with fewer documents is served by comparing times, without a
+// watch: comparing them costs little there (0.3 ms for 100 documents, 1.7 ms
+// for 1,000, 21 ms for 9,000), and each watch holds one of the few inotify
+// instances the system grants a user (128 by default), which editors and
+// other programs need too. A database of many small tables would take them
+// all.
+inline constexpr std::size_t least_watched_documents = 256;
+
 struct TableCache {
     // The last full load in which every document was valid and had a known
     // modification time, with those times (one per file, in order).
