@@ -579,20 +579,48 @@ void cleanup_tmp_files(const fs::path& folder) noexcept {
 
 namespace {
 
-bool has_tmp_files(const fs::path& folder) noexcept {
+// Whether `folder` holds a temporary file or a group marker that a crash
+// may have left.
+bool has_leftovers(const fs::path& folder) noexcept {
     DIR* listing = ::opendir(folder.c_str());
     if (listing == nullptr) {
         return false;
     }
     bool found = false;
     while (const struct dirent* item = ::readdir(listing)) {
-        if (std::string_view(item->d_name).ends_with(temporary_file_suffix)) {
+        const std::string_view name(item->d_name);
+        if (name.ends_with(temporary_file_suffix) || name.starts_with(group_marker_prefix)) {
             found = true;
             break;
         }
     }
     ::closedir(listing);
     return found;
+}
+
+// Removes the group markers in `folder` that no journal names any more: a
+// crash after the marker was written and before the first journal, or
+// after the last journal was rolled back and before the marker went. A
+// group's writer holds this folder's lock, as the caller does now, from
+// before its marker is written until it is gone.
+void remove_orphan_markers(const fs::path& folder) noexcept {
+    std::vector<std::string> markers;
+    if (DIR* listing = ::opendir(folder.c_str())) {
+        while (const struct dirent* item = ::readdir(listing)) {
+            if (std::string_view(item->d_name).starts_with(group_marker_prefix)) {
+                markers.emplace_back(item->d_name);
+            }
+        }
+        ::closedir(listing);
+    }
+    for (const std::string& name : markers) {
+        try {
+            const std::string id = name.substr(group_marker_prefix.size());
+            release_marker(JournalGroup{id, (normal_absolute(folder, fs::current_path()) / name).native()}, folder);
+        } catch (...) {
+            // Left for a later recovery.
+        }
+    }
 }
 
 // Checks every entry of a journal read from `folder` before any is applied,
@@ -640,7 +668,7 @@ bool recover_journal(const fs::path& folder) {
     // commits or dies: recovering without the lock would undo a change in
     // progress. Looking first keeps the common case (nothing to recover)
     // from creating a lock file or waiting for a writer.
-    if (!journal_exists(folder) && !has_tmp_files(folder)) {
+    if (!journal_exists(folder) && !has_leftovers(folder)) {
         return false;
     }
     const TableLock lock = TableLock::acquire(folder);
@@ -651,6 +679,7 @@ bool recover_journal_locked(const fs::path& folder) {
     const fs::path journal_path = folder / journal_file_name;
     if (!journal_exists(folder)) {
         cleanup_tmp_files(folder);
+        remove_orphan_markers(folder);
         return false;
     }
     Journal journal;
@@ -676,6 +705,7 @@ bool recover_journal_locked(const fs::path& folder) {
         // Its group committed before the crash: the changes stand.
         remove_and_sync(journal_path);
         cleanup_tmp_files(folder);
+        remove_orphan_markers(folder);
         return true;
     }
     if (apply_rollback(journal.entries)) {
@@ -687,6 +717,7 @@ bool recover_journal_locked(const fs::path& folder) {
         release_marker(*journal.group, folder);
     }
     cleanup_tmp_files(folder);
+    remove_orphan_markers(folder);
     return true;
 }
 

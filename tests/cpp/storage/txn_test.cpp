@@ -215,6 +215,40 @@ TEST_P(GroupCrash, RecoveryEndsEveryFolderAlike) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GroupCrash, testing::Combine(testing::Bool(), testing::Bool()));
 
+// A marker no journal names any more: the crash came before the first
+// journal was written, or after the last folder was rolled back and
+// before the marker went. Opening its folder removes it, and only then.
+TEST(TransactionGroup, AMarkerNoJournalNamesIsRemovedByRecovery) {
+    TwoFolders folders;
+    const std::size_t before = folders.entries();
+    const auto markers = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folders.a())) {
+            count += entry.path().filename().native().starts_with(".vorn_group.") ? 1 : 0;
+        }
+        return count;
+    };
+    {
+        const TransactionGroup group({folders.a(), folders.b()}, "RENAME");
+    }  // the crash came before the first journal
+    EXPECT_EQ(markers(), 1u);
+    EXPECT_FALSE(recover_journal(folders.a()));
+    EXPECT_EQ(markers(), 0u);
+    EXPECT_EQ(folders.entries(), before + 1);  // the lock file recovery took
+
+    std::string marker;
+    {
+        TransactionGroup group({folders.a(), folders.b()}, "RENAME");
+        marker = folders.change_both(group);
+    }
+    std::filesystem::remove(folders.a() / ".vorn_journal");  // as if a's rollback ended before the marker went
+    EXPECT_FALSE(recover_journal(folders.a()));
+    EXPECT_TRUE(std::filesystem::exists(marker));  // b's journal still needs it
+    EXPECT_TRUE(recover_journal(folders.b()));
+    EXPECT_EQ(read_all(folders.b() / "x.md"), "old");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 TEST(JournalFormat, AGroupIsWrittenAfterTheStartAndMustNameItsOwnMarker) {
     Journal journal;
     journal.operation = "RENAME";
