@@ -427,6 +427,15 @@ def test_an_update_rolled_back_leaves_the_checksum_record_as_it_was(make_table):
     assert [row.get("_modified_externally") for row in table.load()[0]] == [None, None, None]
 
 
+@pytest.mark.parametrize("statement", ["UPDATE t SET points = 9", "DELETE FROM t WHERE points > 4"])
+def test_a_statement_over_many_documents_leaves_the_checksum_record_as_a_rebuild_would(folder, statement):
+    _native.regenerate_checksums(str(folder))
+    _native.KernTable(str(folder)).execute_sql(statement)
+    record = read(folder, "_checksums.json")
+    _native.regenerate_checksums(str(folder))
+    assert read(folder, "_checksums.json") == record
+
+
 def test_delete_removes_the_file_and_its_checksum(folder):
     _native.regenerate_checksums(str(folder))
     table = _native.KernTable(str(folder))

@@ -191,7 +191,7 @@ fs::path Table::update(std::string_view filename, const Row& fields, const std::
 }
 
 fs::path Table::update_no_lock(std::string_view filename, const Row& fields, const std::optional<std::string>& body,
-                               Durability durability) {
+                               Durability durability, ChecksumFile* record) {
     const std::string name = row_file_name(filename);
     const fs::path path = folder_ / name;
     if (!something_at(path)) {
@@ -199,7 +199,7 @@ fs::path Table::update_no_lock(std::string_view filename, const Row& fields, con
     }
     const std::string previous = read_utf8_file(path);
     const std::string content = updated_document(previous, fields, schema_, body, text::to_utf8_lossy(name));
-    write_and_validate(path, content, previous, schema_, folder_, durability);
+    write_and_validate(path, content, previous, schema_, folder_, durability, record);
     clear_cache();
     return path;
 }
@@ -210,7 +210,7 @@ fs::path Table::delete_file(std::string_view filename) {
     return delete_no_lock(name);
 }
 
-fs::path Table::delete_no_lock(std::string_view filename) {
+fs::path Table::delete_no_lock(std::string_view filename, ChecksumFile* record) {
     const std::string name = row_file_name(filename);
     const fs::path path = folder_ / name;
     if (!something_at(path)) {
@@ -220,7 +220,11 @@ fs::path Table::delete_no_lock(std::string_view filename) {
         throw VornError::io_from_errno();
     }
     clear_cache();
-    remove_checksum(folder_, text::to_utf8_lossy(name));
+    if (record != nullptr) {
+        record->files.erase(text::to_utf8_lossy(name));
+    } else {
+        remove_checksum(folder_, text::to_utf8_lossy(name));
+    }
     return path;
 }
 
@@ -363,14 +367,21 @@ std::string Table::update_rows(const UpdateQuery& statement) {
     }
     // Each document written takes its new digest into the checksum file; a
     // rollback must take those back too, or the documents it restores would
-    // read as changed by another program.
-    if (load_checksums(folder_)) {
+    // read as changed by another program. The record is saved once, after
+    // the last document: saved with each, a statement over n documents
+    // wrote n * n entries.
+    std::optional<ChecksumFile> checksums = load_checksums(folder_);
+    if (checksums) {
         paths.push_back(folder_ / checksum_file_name);
     }
     const std::size_t count = with_multi_file_txn(folder_, "UPDATE", [&](TableTransaction& transaction) {
         transaction.backup_all(paths);
+        ChecksumFile* record = checksums ? &*checksums : nullptr;
         for (const std::string& name : names) {
-            update_no_lock(name, assignments, std::nullopt, transaction.durability());
+            update_no_lock(name, assignments, std::nullopt, transaction.durability(), record);
+        }
+        if (record != nullptr) {
+            save_checksums(folder_, *record, transaction.durability());
         }
         return names.size();
     });
@@ -409,13 +420,19 @@ std::string Table::exec_delete_matched_locked(const std::vector<std::string>& fi
         contents.emplace_back(path, read_utf8_file(path));
     }
     const std::size_t count = with_multi_file_txn(folder_, "DELETE", [&](TableTransaction& transaction) {
-        // As for UPDATE: a rollback restores the entries the deletes removed.
-        if (load_checksums(folder_)) {
+        // As for UPDATE: a rollback restores the entries the deletes
+        // removed, and the record is saved once.
+        std::optional<ChecksumFile> checksums = load_checksums(folder_);
+        if (checksums) {
             transaction.backup(folder_ / checksum_file_name);
         }
         transaction.record_deletes(std::move(contents));
+        ChecksumFile* record = checksums ? &*checksums : nullptr;
         for (const std::string& name : file_names) {
-            delete_no_lock(name);
+            delete_no_lock(name, record);
+        }
+        if (record != nullptr) {
+            save_checksums(folder_, *record, transaction.durability());
         }
         return file_names.size();
     });

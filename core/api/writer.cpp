@@ -498,7 +498,7 @@ std::string new_document(std::string frontmatter, const Row& row, const Schema& 
 
 void write_and_validate(const std::filesystem::path& path, std::string_view content,
                         const std::optional<std::string>& previous, const Schema& schema,
-                        const std::filesystem::path& folder, Durability durability) {
+                        const std::filesystem::path& folder, Durability durability, ChecksumFile* record) {
     atomic_write(path, content, durability);
     // Validate what is on disk, not what we meant to write: that is what the
     // next load will see.
@@ -508,7 +508,9 @@ void write_and_validate(const std::filesystem::path& path, std::string_view cont
         const std::string name = path.filename().native();
         if (text::is_valid_utf8(name)) {
             // Only a folder that already keeps checksums gets its entry refreshed.
-            if (std::optional<ChecksumFile> checksums = load_checksums(folder)) {
+            if (record != nullptr) {
+                record->files[name] = content_hash(content);
+            } else if (std::optional<ChecksumFile> checksums = load_checksums(folder)) {
                 checksums->files[name] = content_hash(content);
                 save_checksums(folder, *checksums);
             }

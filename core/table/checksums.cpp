@@ -80,23 +80,28 @@ std::optional<ChecksumFile> load_checksums(const std::filesystem::path& folder) 
     return checksums;
 }
 
-void save_checksums(const std::filesystem::path& folder, const ChecksumFile& checksums) {
+void save_checksums(const std::filesystem::path& folder, const ChecksumFile& checksums, Durability durability) {
+    // Written entry by entry, as the JSON library's two-space form would
+    // write it: built as one ordered object, each entry's key is looked up
+    // among all before it, so a table of n files took n * n steps.
     std::string text;
     try {
-        // ordered_json keeps "algorithm" before "files"; the std::map already
-        // gives the names in byte order.
-        nlohmann::ordered_json document;
-        document["algorithm"] = checksums.algorithm;
-        nlohmann::ordered_json files = nlohmann::ordered_json::object();
+        const auto quoted = [](const std::string& value) { return nlohmann::json(value).dump(); };
+        text = "{\n  \"algorithm\": " + quoted(checksums.algorithm) + ",\n  \"files\": {";
+        const char* separator = "\n";
         for (const auto& [name, digest] : checksums.files) {
-            files[name] = digest;
+            text += separator;
+            text += "    ";
+            text += quoted(name);
+            text += ": ";
+            text += quoted(digest);
+            separator = ",\n";
         }
-        document["files"] = std::move(files);
-        text = document.dump(2);
+        text += checksums.files.empty() ? "}\n}" : "\n  }\n}";
     } catch (const nlohmann::json::exception& failure) {
         throw VornError(VornError::Kind::Other, failure.what());
     }
-    atomic_write(folder / checksum_file_name, text);
+    atomic_write(folder / checksum_file_name, text, durability);
 }
 
 bool differs_from_record(const ChecksumFile& checksums, const std::string& file_name, std::string_view digest) {

@@ -21,6 +21,7 @@
 #include "vorn/query/ast.hpp"
 #include "vorn/storage/txn.hpp"
 #include "vorn/table/cache.hpp"
+#include "vorn/table/checksums.hpp"
 #include "vorn/table/loader.hpp"
 
 namespace vorn {
@@ -55,13 +56,16 @@ public:
     // body, when given); every other entry keeps its exact text.
     std::filesystem::path update(std::string_view filename, const Row& fields, const std::optional<std::string>& body);
     // The same for a caller that holds the table lock (and, to defer the
-    // write's sync, a transaction).
+    // write's sync, a transaction). A caller changing many documents passes
+    // the checksum record it loaded, takes the entries there, and saves it
+    // once (see write_and_validate).
     std::filesystem::path update_no_lock(std::string_view filename, const Row& fields,
                                          const std::optional<std::string>& body,
-                                         Durability durability = Durability::Now);
-    // Removes one document and its checksum entry.
+                                         Durability durability = Durability::Now, ChecksumFile* record = nullptr);
+    // Removes one document and its checksum entry (from `record`, when
+    // given, as for update_no_lock).
     std::filesystem::path delete_file(std::string_view filename);
-    std::filesystem::path delete_no_lock(std::string_view filename);
+    std::filesystem::path delete_no_lock(std::string_view filename, ChecksumFile* record = nullptr);
 
     // Runs one statement against this table and returns its result text:
     // a SELECT as the fitted text table, INSERT, UPDATE, DELETE and ALTER

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "vorn/table/checksums.hpp"
 #include "vorn/base/file_io.hpp"
 #include "vorn/model/schema.hpp"
 #include "vorn/model/value.hpp"
@@ -77,11 +78,14 @@ std::string new_document(std::string frontmatter, const Row& row, const Schema& 
 // valid against `schema`: otherwise the previous content is written back (or
 // the new file removed when there was none) and VornError(Other)
 // "Validation failed: {messages}" is thrown. A valid write refreshes the
-// file's entry in the folder's checksum file when that file exists.
+// file's entry in the folder's checksum file when that file exists; a
+// caller writing many files passes the record it loaded as `record`, which
+// gets the entry instead, and saves it once.
 // `durability` is that of the write (a write put back is always synced).
 void write_and_validate(const std::filesystem::path& path, std::string_view content,
                         const std::optional<std::string>& previous, const Schema& schema,
-                        const std::filesystem::path& folder, Durability durability = Durability::Now);
+                        const std::filesystem::path& folder, Durability durability = Durability::Now,
+                        ChecksumFile* record = nullptr);
 
 // A document's frontmatter as key -> text (document order) and the body
 // after the closing delimiter.

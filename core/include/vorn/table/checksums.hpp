@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "vorn/base/file_io.hpp"
+
 namespace vorn {
 
 struct ChecksumFile {
@@ -28,10 +30,13 @@ std::string content_hash(std::string_view bytes);
 // not a valid checksum file (never an error).
 std::optional<ChecksumFile> load_checksums(const std::filesystem::path& folder);
 
-// Writes pretty JSON (two-space indent) with the durable write, so a crash
-// leaves the previous file or the new one, never a torn one. Throws
-// VornError: Io for a write failure, Other when the JSON cannot be written.
-void save_checksums(const std::filesystem::path& folder, const ChecksumFile& checksums);
+// Writes pretty JSON (two-space indent) with the atomic write, so a crash
+// leaves the previous file or the new one, never a torn one; `durability`
+// as for atomic_write (deferred only inside a transaction that journals the
+// file). Throws VornError: Io for a write failure, Other when the JSON
+// cannot be written.
+void save_checksums(const std::filesystem::path& folder, const ChecksumFile& checksums,
+                    Durability durability = Durability::Now);
 
 // Whether a document whose bytes digest to `digest` ("" when they could not
 // be read) differs from the record: it has no entry, or another digest.
