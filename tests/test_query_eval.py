@@ -254,6 +254,11 @@ def test_dotted_names_read_into_mapping_fields():
     assert titles("meta.author = 'ann'", rows) == ["nested"]
     # The whole remainder after the holder is one key of the mapping.
     assert titles("meta.x.y = 1", rows) == ["nested"]
+    # A name of many dots (the query then reads every column) resolves alike.
+    long_key = ".".join(["k"] * 100)
+    rows.append({"title": "long", "meta": {long_key: 5}})
+    assert titles(f"meta.{long_key} = 5", rows) == ["long"]
+    assert _native.execute_query_rows(f"SELECT title, meta.{long_key} AS v FROM t", rows)[0][3] == {"title": "long", "v": 5}
 
 
 def test_conditions_short_circuit_and_combine():

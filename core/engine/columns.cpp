@@ -2,6 +2,7 @@
 // resolution, aggregate arguments, sort keys, partitions and the stored
 // aggregate and window values are looked up under.
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "vorn/engine/columns.hpp"
@@ -13,13 +14,23 @@ namespace {
 class ColumnCollector {
 public:
     // A name and every prefix before one of its dots (the holders a dotted
-    // name may resolve into).
+    // name may resolve into). The prefixes of a name with many dots add up
+    // to the square of its length (a query of 64 KB named 4 GB of them):
+    // such a query reads every column instead.
     void name(std::string_view text) {
+        if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '.')) > most_dots) {
+            every_column_ = true;
+            return;
+        }
         for (std::size_t dot = text.find('.'); dot != std::string_view::npos; dot = text.find('.', dot + 1)) {
             add(text.substr(0, dot));
         }
         add(text);
     }
+
+    // Whether a name was left out for its dots: only every column then
+    // holds what the query reads.
+    bool needs_every_column() const noexcept { return every_column_; }
 
     void expr(const Expr& expr) {
         std::visit([this, &expr](const auto& node) { visit(expr, node); }, expr.node);
@@ -101,6 +112,9 @@ public:
     std::vector<std::string> take() { return std::move(names_); }
 
 private:
+    static constexpr std::size_t most_dots = 64;
+    bool every_column_ = false;
+
     void add(std::string_view text) {
         if (seen_.insert(std::string(text)).second) {
             names_.emplace_back(text);
@@ -161,6 +175,9 @@ std::optional<std::vector<std::string>> input_columns(const SelectQuery& query) 
     }
     ColumnCollector collector;
     collector.query(reader);
+    if (collector.needs_every_column()) {
+        return std::nullopt;
+    }
     return collector.take();
 }
 
