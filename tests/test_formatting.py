@@ -148,3 +148,9 @@ def test_control_characters_cannot_drive_a_terminal_from_json_or_markdown():
         assert not any(character in rendered for character in "\x1b\x07\x7f\x9b") and "é" in rendered
         assert json.loads(rendered) in ([{"v": text}], {"v": text})
     assert markdown_text(["v"], [[text]]).split("\n")[2] == "| \\x1b]0;title\\x07 \\x7f\\x9b2J é |"
+
+
+def test_markdown_pads_no_row_to_one_long_value():
+    long = "x" * 1000
+    lines = markdown_text(["v"], [["a"], [long], ["b"]]).split("\n")
+    assert lines == ["| v   |", "| --- |", "| a   |", f"| {long} |", "| b   |"]

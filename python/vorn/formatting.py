@@ -153,6 +153,9 @@ def csv_text(columns: Sequence[str], rows: Rows) -> str:
     return buffer.getvalue().rstrip("\n")
 
 
+_MARKDOWN_PADDED_WIDTH = 80
+
+
 def _markdown_cell(text: str) -> str:
     escaped = text.replace("\\", "\\\\").replace("|", "\\|")
     # Shown as well as rendered: a control character is written as its
@@ -166,8 +169,13 @@ def markdown_text(columns: Sequence[str], rows: Rows) -> str:
     header = [_markdown_cell(name) for name in columns]
     cells = [[_markdown_cell(display_text(value)) for value in row] for row in rows]
     right = [is_number(value) for value in rows[0]] if rows else [False] * len(columns)
-    # Three dashes is the least a delimiter cell may hold.
-    widths = [max([len(name), 3] + [len(line[index]) for line in cells]) for index, name in enumerate(header)]
+    # Three dashes is the least a delimiter cell may hold. A cell wider than
+    # _MARKDOWN_PADDED_WIDTH is left out of its column's width and sticks out:
+    # padding every row to one long value made the output rows * width.
+    widths = [
+        max([len(name), 3] + [len(line[index]) for line in cells if len(line[index]) <= _MARKDOWN_PADDED_WIDTH])
+        for index, name in enumerate(header)
+    ]
 
     def line(parts: Sequence[str]) -> str:
         return "| " + " | ".join(parts) + " |"
