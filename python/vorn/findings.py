@@ -54,6 +54,10 @@ class DocumentLines:
             text = ""
         self.lines = [line[:-1] if line.endswith("\r") else line for line in text.split("\n")]
         self.body_start = self._body_start()
+        # Built on first use, once: a document with thousands of findings
+        # must not be read through once for each.
+        self._key_lines: Optional[Dict[str, int]] = None
+        self._headings: Dict[bool, Dict[str, List[int]]] = {}
 
     def _body_start(self) -> int:
         """Index of the first line after the frontmatter block."""
@@ -65,21 +69,27 @@ class DocumentLines:
         return 1
 
     def key_line(self, key: str) -> Optional[int]:
-        """The line of a top-level frontmatter key, plain or quoted."""
-        spellings = (f"{key}:", f'"{key}":', f"'{key}':", f"{key} :")
-        for index in range(1, max(self.body_start - 1, 1)):
-            line = self.lines[index]
-            if line.startswith(spellings):
-                return index + 1
-        return None
+        """The first line of the frontmatter that starts with the key written
+        plain («key:» or «key :») or quoted («"key":», «'key':»)."""
+        if self._key_lines is None:
+            self._key_lines = {}
+            for index in range(1, max(self.body_start - 1, 1)):
+                for candidate in _keys_starting(self.lines[index]):
+                    self._key_lines.setdefault(candidate, index + 1)
+        return self._key_lines.get(key)
 
     def heading_lines(self, name: str, normalize: bool) -> List[int]:
         """The lines of every H2 heading that names section `name`."""
-        try:
-            parsed = _native.parse_file(self.path, None, normalize)
-        except (RuntimeError, ValueError):
-            return []
-        return [section["line_number"] for section in parsed["sections"] if section["normalized_heading"] == name]
+        if normalize not in self._headings:
+            by_name: Dict[str, List[int]] = {}
+            try:
+                parsed = _native.parse_file(self.path, None, normalize)
+            except (RuntimeError, ValueError):
+                parsed = {"sections": []}
+            for section in parsed["sections"]:
+                by_name.setdefault(section["normalized_heading"], []).append(section["line_number"])
+            self._headings[normalize] = by_name
+        return self._headings[normalize].get(name, [])
 
     def first_loose_line(self) -> Optional[int]:
         """The first line of text that stands before the first H2 outside any
@@ -99,6 +109,33 @@ class DocumentLines:
             elif line.strip() and not _H1.match(line):
                 return index + 1
         return None
+
+
+_MOST_COLONS_IN_A_KEY = 16
+
+
+def _keys_starting(line: str) -> List[str]:
+    """Every key that a line starts with in one of key_line's spellings: the
+    text before each «:» and each « :», and, after an opening quote, the text
+    before each closing quote that a «:» follows. Only the first colons
+    count: a line of many would give keys adding up to its length squared."""
+    keys = []
+    position = line.find(":")
+    for _ in range(_MOST_COLONS_IN_A_KEY):
+        if position == -1:
+            break
+        keys.append(line[:position])
+        if position > 0 and line[position - 1] == " ":
+            keys.append(line[: position - 1])
+        position = line.find(":", position + 1)
+    if line[:1] in ("'", '"'):
+        closing = line.find(line[0] + ":", 1)
+        for _ in range(_MOST_COLONS_IN_A_KEY):
+            if closing == -1:
+                break
+            keys.append(line[1:closing])
+            closing = line.find(line[0] + ":", closing + 1)
+    return keys
 
 
 def locate(finding: Dict[str, Any], document: DocumentLines, normalize: bool) -> int:
