@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "vorn/table/checksums.hpp"
 #include "vorn/base/errors.hpp"
@@ -264,17 +265,33 @@ std::optional<std::vector<yaml::MappingEntry>> top_level_entries(const std::stri
     return std::move(root.entries);
 }
 
-// The value of the first entry whose key reads as `key`: a text, or a key of
-// any other kind ("1:", "true:", "? [a, b]"), which rows never show but an
-// edit must keep all the same.
-const yaml::Node* value_of(const std::vector<yaml::MappingEntry>& entries, const yaml::Node& key) {
-    for (const yaml::MappingEntry& entry : entries) {
-        if (yaml::identical(entry.key.untagged(), key)) {
-            return &entry.value;
+// The entries of a mapping by key: the value of the first entry whose key
+// reads as a given one, a text or a key of any other kind ("1:", "true:",
+// "? [a, b]"), which rows never show but an edit must keep all the same.
+// Keys are grouped by their text, so a frontmatter of n keys is checked in
+// n steps rather than n * n.
+class EntriesByKey {
+public:
+    explicit EntriesByKey(const std::vector<yaml::MappingEntry>& entries) {
+        for (const yaml::MappingEntry& entry : entries) {
+            by_text_[entry.key.untagged().text].push_back(&entry);
         }
     }
-    return nullptr;
-}
+    const yaml::Node* value_of(const yaml::Node& key) const {
+        const auto found = by_text_.find(key.text);
+        if (found != by_text_.end()) {
+            for (const yaml::MappingEntry* entry : found->second) {
+                if (yaml::identical(entry->key.untagged(), key)) {
+                    return &entry->value;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    std::unordered_map<std::string_view, std::vector<const yaml::MappingEntry*>> by_text_;
+};
 
 }  // namespace
 
@@ -389,18 +406,20 @@ std::string updated_document(std::string_view content, const Row& fields, const 
                                    std::find(assigned.begin(), assigned.end(), key.text) != assigned.end());
     };
     if (kept && before) {
+        const EntriesByKey before_by_key(*before);
+        const EntriesByKey after_by_key(*after);
         for (const yaml::MappingEntry& entry : *before) {
             const yaml::Node& key = entry.key.untagged();
             if (written_here(key) && key.text != "created") {
                 continue;
             }
-            const yaml::Node* now_value = value_of(*after, key);
+            const yaml::Node* now_value = after_by_key.value_of(key);
             kept = kept && now_value != nullptr && yaml::identical(*now_value, entry.value);
         }
         // Nor may an entry appear that nothing assigned.
         for (const yaml::MappingEntry& entry : *after) {
             const yaml::Node& key = entry.key.untagged();
-            kept = kept && (written_here(key) || value_of(*before, key) != nullptr);
+            kept = kept && (written_here(key) || before_by_key.value_of(key) != nullptr);
         }
     }
     if (!kept) {
