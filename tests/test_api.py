@@ -309,15 +309,15 @@ def test_every_finding_points_at_the_line_it_is_about(make_table, text, kind, li
 
 
 def test_many_findings_in_one_document_each_point_at_their_own_line(make_table):
-    keys = ["plain", "'single'", '"double"', "spaced :", "a:b", "plain2"]
+    keys = ["plain", "'single'", '"double"', "spaced :", "a:b", "plain2", "plain:later"]
     frontmatter = "".join(f"{key}: 1\n" if not key.endswith(" :") else f"{key} 1\n" for key in keys)
     body = "# T\n\n## Summary\nx\n\n## Summary\ny\n\n## Summary\nz\n"
     folder = make_table({"_vorn.md": SCHEMA, "n.md": f"---\ntitle: T\n{frontmatter}---\n{body}"})
     found = [(finding.kind, finding.field, finding.line) for finding in vorn.Table(folder).validate()]
     assert sorted(found) == sorted(
         [("unknown_field", name, 3 + index)
-         for index, name in enumerate(["plain", "single", "double", "spaced", "a:b", "plain2"])]
-        + [("duplicate_section", "Summary", 15)]
+         for index, name in enumerate(["plain", "single", "double", "spaced", "a:b", "plain2", "plain:later"])]
+        + [("duplicate_section", "Summary", 16)]
     )
 
 
