@@ -490,16 +490,17 @@ TransactionGroup::TransactionGroup(const std::vector<fs::path>& folders, std::st
         throw VornError(VornError::Kind::Other, "A change over several folders needs at least one folder");
     }
     nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+    fs::path marker_folder;
     try {
         for (const fs::path& folder : folders) {
             listed.push_back(text::to_utf8_lossy(normal_absolute(folder, fs::current_path()).native()));
         }
-        marker_folder_ = normal_absolute(folders.front(), fs::current_path());
+        marker_folder = normal_absolute(folders.front(), fs::current_path());
     } catch (const fs::filesystem_error& error) {
         throw VornError::io(error.code().value());
     }
     group_.id = random_group_id();
-    group_.marker = (marker_folder_ / (std::string(group_marker_prefix) + group_.id)).native();
+    group_.marker = (marker_folder / (std::string(group_marker_prefix) + group_.id)).native();
     nlohmann::ordered_json marker = nlohmann::ordered_json::object();
     marker["id"] = group_.id;
     marker["operation"] = operation_;
@@ -613,13 +614,17 @@ void remove_orphan_markers(const fs::path& folder) noexcept {
         }
         ::closedir(listing);
     }
-    for (const std::string& name : markers) {
-        try {
-            const std::string id = name.substr(group_marker_prefix.size());
-            release_marker(JournalGroup{id, (normal_absolute(folder, fs::current_path()) / name).native()}, folder);
-        } catch (...) {
-            // Left for a later recovery.
+    if (markers.empty()) {
+        return;
+    }
+    try {
+        const fs::path absolute_folder = normal_absolute(folder, fs::current_path());
+        for (const std::string& name : markers) {
+            release_marker(JournalGroup{name.substr(group_marker_prefix.size()), (absolute_folder / name).native()},
+                           folder);
         }
+    } catch (...) {
+        // Left for a later recovery.
     }
 }
 

@@ -181,7 +181,6 @@ public:
 private:
     std::string operation_;
     JournalGroup group_;
-    std::filesystem::path marker_folder_;
     std::vector<std::unique_ptr<TableTransaction>> transactions_;
 };
 
