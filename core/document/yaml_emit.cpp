@@ -42,15 +42,9 @@ bool is_indicator(char c) {
 }  // namespace
 
 bool holds_line_break(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const char32_t code_point = text::decode_next(text, pos);
-        if (code_point == '\n' || code_point == '\r' || code_point == 0x85 || code_point == 0x2028 ||
-            code_point == 0x2029) {
-            return true;
-        }
-    }
-    return false;
+    // NEL, LS and PS in UTF-8; no other sequence of valid UTF-8 holds these.
+    return text.find_first_of("\r\n") != std::string_view::npos || text.find("\xC2\x85") != std::string_view::npos ||
+           text.find("\xE2\x80\xA8") != std::string_view::npos || text.find("\xE2\x80\xA9") != std::string_view::npos;
 }
 
 std::string quote_scalar(std::string_view text_in) {

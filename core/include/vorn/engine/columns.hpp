@@ -13,8 +13,9 @@ namespace vorn {
 
 // Every column name the SELECT (with its derived table) can read from its
 // input rows, each with its prefixes before a dot, or nothing when it may read
-// any column (a `*` list) or names one with more dots than is worth listing. Rows reduced to these columns give the same result,
-// which lets callers convert only what a query needs.
+// any column (a `*` list) or names one with more dots than is worth listing.
+// Rows reduced to these columns give the same result, which lets callers
+// convert only what a query needs.
 std::optional<std::vector<std::string>> input_columns(const SelectQuery& query);
 // The names of input_columns() that the stages after WHERE read, for a
 // statement that names its columns: rows that passed its WHERE need only
