@@ -233,12 +233,12 @@ fs::path Table::delete_no_lock(std::string_view filename, ChecksumFile* record) 
 std::string Table::execute_sql(std::string_view sql) { return execute(parse_query(sql)); }
 
 std::string Table::execute(const Statement& statement) {
-    refresh_schema();
     if (const auto* select = std::get_if<SelectQuery>(&statement)) {
         const ResultSet result = query(*select);
         return format_results(result.rows, result.columns, "table");
     }
     if (const auto* insert_query = std::get_if<InsertQuery>(&statement)) {
+        refresh_schema();  // the values are typed before insert() takes the lock
         Row fields;
         const std::size_t count = std::min(insert_query->columns.size(), insert_query->values.size());
         for (std::size_t index = 0; index < count; ++index) {
@@ -352,11 +352,12 @@ std::string Table::update_rows(const UpdateQuery& statement) {
     if (names.empty()) {
         return "UPDATE 0";
     }
+    const TableLock lock = lock_for_writing();
+    // Typed by the schema as it is under the lock.
     Row assignments;
     for (const auto& [column, literal] : statement.assignments) {
         assignments.set(column, statement_value(literal, column, schema_));
     }
-    const TableLock lock = lock_for_writing();
     names = still_matching(names, statement.where_clause);
     if (names.empty()) {
         return "UPDATE 0";
@@ -376,12 +377,11 @@ std::string Table::update_rows(const UpdateQuery& statement) {
     }
     const std::size_t count = with_multi_file_txn(folder_, "UPDATE", [&](TableTransaction& transaction) {
         transaction.backup_all(paths);
-        ChecksumFile* record = checksums ? &*checksums : nullptr;
         for (const std::string& name : names) {
-            update_no_lock(name, assignments, std::nullopt, transaction.durability(), record);
+            update_no_lock(name, assignments, std::nullopt, transaction.durability(), checksums ? &*checksums : nullptr);
         }
-        if (record != nullptr) {
-            save_checksums(folder_, *record, transaction.durability());
+        if (checksums) {
+            save_checksums(folder_, *checksums, transaction.durability());
         }
         return names.size();
     });
@@ -427,12 +427,11 @@ std::string Table::exec_delete_matched_locked(const std::vector<std::string>& fi
             transaction.backup(folder_ / checksum_file_name);
         }
         transaction.record_deletes(std::move(contents));
-        ChecksumFile* record = checksums ? &*checksums : nullptr;
         for (const std::string& name : file_names) {
-            delete_no_lock(name, record);
+            delete_no_lock(name, checksums ? &*checksums : nullptr);
         }
-        if (record != nullptr) {
-            save_checksums(folder_, *record, transaction.durability());
+        if (checksums) {
+            save_checksums(folder_, *checksums, transaction.durability());
         }
         return file_names.size();
     });
