@@ -751,11 +751,14 @@ def test_a_handle_follows_its_schema_file_in_writes_as_in_reads(folder):
         ("SELECT title FROM tasks WHERE points > (SELECT MIN(points) FROM tasks)", "JOIN, derived tables and subqueries"),
         ("UPDATE tasks SET points = 0 WHERE points IN (SELECT points FROM tasks)", "Subqueries require a database"),
         ("DELETE FROM tasks WHERE points > (SELECT MIN(points) FROM tasks)", "Subqueries require a database"),
+        ("DELETE FROM tasks WHERE title = 'Alpha' RESTRICT", "CASCADE/RESTRICT requires a database directory"),
+        ("DELETE FROM tasks WHERE title = 'Alpha' CASCADE", "CASCADE/RESTRICT requires a database directory"),
     ],
 )
 def test_what_needs_other_tables_is_refused_on_one_table(folder, sql, message):
     # Answered here, each would read the other table as empty and report
-    # no rows, or no change, as a success.
+    # no rows, or no change, as a success; RESTRICT would delete a row that
+    # others still refer to.
     before = {name: (folder / name).read_bytes() for name in os.listdir(folder)}
     table = _native.KernTable(str(folder))
     with pytest.raises(RuntimeError, match=re.escape(message)):

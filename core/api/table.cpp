@@ -259,6 +259,11 @@ std::string Table::execute(const Statement& statement) {
         return update_rows(*update_query);
     }
     if (const auto* delete_query = std::get_if<DeleteQuery>(&statement)) {
+        // Run as a plain delete, RESTRICT would remove rows others still
+        // refer to, and CASCADE would leave their references dangling.
+        if (delete_query->mode != DeleteMode::Default) {
+            throw VornError(VornError::Kind::QueryExecution, "CASCADE/RESTRICT requires a database directory");
+        }
         refuse_subquery(delete_query->where_clause);
         return delete_rows(delete_query->where_clause);
     }
