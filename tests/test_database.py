@@ -431,6 +431,8 @@ def test_rename_table(database):
     for call, message in [
         (lambda: db.rename_table("nope", "x"), "Table 'nope' not found"),
         (lambda: db.rename_table("chores", "people"), "Table 'people' already exists"),
+        # The view would answer for the table, which could then not be written.
+        (lambda: db.rename_table("chores", "open_tasks"), "Name 'open_tasks' already exists as a view"),
         (lambda: db.rename_table("chores", "../elsewhere"), "cannot name a folder of the database"),
         # A key would split "v2.chores.path" into the table "v2".
         (lambda: db.rename_table("chores", "v2.chores"), "Table name 'v2.chores' cannot hold '.'"),

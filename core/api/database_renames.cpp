@@ -287,6 +287,15 @@ std::string Database::rename_table(std::string_view old_name, std::string_view n
     const std::string new_text(new_name);
     const fs::path schema_path = old_folder / schema_file_name;
     const fs::path config_path = path_ / schema_file_name;
+    // A statement names a view and a table alike, and the view would win:
+    // the renamed table could no longer be written.
+    if (something_at(config_path)) {
+        for (const ViewDef& view : load_database_config(path_).views) {
+            if (view.name == new_text) {
+                throw VornError(VornError::Kind::Other, "Name '" + new_text + "' already exists as a view");
+            }
+        }
+    }
 
     // The new texts of the schema and of the configuration, before anything
     // changes: the schema's `table` entry, and every foreign key naming the
