@@ -710,11 +710,24 @@ def test_a_key_migration_finds_keys_written_in_quotes(folder):
     assert "open" not in read(folder, "a.md") + read(folder, "b.md")
 
 
-def test_a_migration_that_fails_on_one_document_changes_none(folder):
-    (folder / "z.md").write_bytes(b"---\ntitle: Z\nstatus: open\n---\n# Z\n\n## Summary\n\xff\n")
+@pytest.mark.parametrize(
+    "document, call, message",
+    [
+        (b"---\ntitle: Z\nstatus: open\n---\n# Z\n\n## Summary\n\xff\n",
+         lambda t: t.rename_field("status", "state"), "^IO error: "),
+        # Without its anchor the title would not read at all, and with a lone
+        # carriage return as its line break it would go along with the status.
+        (b"---\nstatus: &s open\ntitle: *s\n---\n# Z\n\n## Summary\nText.\n",
+         lambda t: t.drop_field("status"), "^Cannot drop frontmatter key 'status' from .*/z.md: "),
+        (b"---\nstatus: open\rtitle: Z\n---\n# Z\n\n## Summary\nText.\n",
+         lambda t: t.drop_field("status"), "^Cannot drop frontmatter key 'status' from .*/z.md: "),
+    ],
+)
+def test_a_migration_that_fails_on_one_document_changes_none(folder, document, call, message):
+    (folder / "z.md").write_bytes(document)
     before = {name: (folder / name).read_bytes() for name in os.listdir(folder)}
-    with pytest.raises(RuntimeError, match="^IO error: "):
-        _native.KernTable(str(folder)).rename_field("status", "state")
+    with pytest.raises(RuntimeError, match=message):
+        call(_native.KernTable(str(folder)))
     assert {name: (folder / name).read_bytes() for name in os.listdir(folder) if name != ".vorn_lock"} == before
     assert leftovers(folder) == []
 

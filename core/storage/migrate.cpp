@@ -251,7 +251,33 @@ std::optional<std::string> rename_frontmatter_key_in_text(const DocumentLines& d
     return std::nullopt;
 }
 
-std::optional<std::string> drop_frontmatter_key_in_text(const DocumentLines& document, std::string_view key) {
+namespace {
+
+// The lines cut are the entry's as the reader places them, yet the entries
+// left may still read otherwise: an alias that named the dropped value, or
+// line breaks the reader takes that the lines were not split at (a lone
+// carriage return). Every other entry must read back as it was.
+void refuse_unless_only_dropped(const Lines& lines, const Lines& edited, std::size_t closing, std::size_t entry,
+                                std::string_view key, std::string_view document_name) {
+    yaml::ParseResult expected = yaml::parse(joined_lines(lines, 1, closing));
+    const std::size_t edited_closing = closing - (lines.size() - edited.size());
+    const yaml::ParseResult left = yaml::parse(joined_lines(edited, 1, edited_closing));
+    if (expected.ok() && expected.document.is_mapping() && entry < expected.document.entries.size()) {
+        expected.document.entries.erase(expected.document.entries.begin() + static_cast<std::ptrdiff_t>(entry));
+        // With its last entry gone, a frontmatter reads as no mapping at all.
+        const bool emptied = expected.document.entries.empty() && left.ok() && left.document.is_null();
+        if (emptied || (left.ok() && yaml::identical(left.document, expected.document))) {
+            return;
+        }
+    }
+    refuse("Cannot drop frontmatter key '" + std::string(key) + "' from " + std::string(document_name) +
+           ": the entries left would not read back as they were (an alias may name its value); nothing was changed");
+}
+
+}  // namespace
+
+std::optional<std::string> drop_frontmatter_key_in_text(const DocumentLines& document, std::string_view key,
+                                                        std::string_view document_name) {
     const Lines& lines = document.lines;
     const std::optional<std::size_t> closing = frontmatter_end(lines);
     if (!closing) {
@@ -285,6 +311,7 @@ std::optional<std::string> drop_frontmatter_key_in_text(const DocumentLines& doc
         Lines edited(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first_frontmatter_line + found.first));
         edited.insert(edited.end(), lines.begin() + static_cast<std::ptrdiff_t>(first_frontmatter_line + cut_end),
                       lines.end());
+        refuse_unless_only_dropped(lines, edited, *closing, entry, key, document_name);
         return join(edited, document);
     }
     return std::nullopt;
@@ -633,8 +660,8 @@ bool rename_frontmatter_key_in_file(const std::filesystem::path& path, std::stri
 }
 
 bool drop_frontmatter_key_in_file(const std::filesystem::path& path, std::string_view key, Durability durability) {
-    return edit_file(path, durability, [&](const DocumentLines& document, const std::string&) {
-        return drop_frontmatter_key_in_text(document, key);
+    return edit_file(path, durability, [&](const DocumentLines& document, const std::string& name) {
+        return drop_frontmatter_key_in_text(document, key, name);
     });
 }
 

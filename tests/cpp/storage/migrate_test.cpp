@@ -55,6 +55,7 @@ const std::vector<DropCase> drop_cases = {
     {"notes:\n# about next\nnext: 1\n", "# about next"},
     {"notes : 1\nnext: 2\n", ""},
     {"notes: &anchor 1\nnext: 2\n", ""},
+    {"base: &b {x: 1}\nnotes: 1\nother:\n  <<: *b\n", ""},  // an alias of a value kept
     {"notes: !tagged\n  k: v\nnext: 2\n", ""},
     {"# about the file\ntitle: x\nnotes: 1\n", "# about the file"},
     {"first: 0x1F\nnotes: 1\n?\n  - complex key\n: v\nlast: !t 1.50\n", ""},
@@ -67,7 +68,7 @@ TEST(DropFrontmatterKey, RemovesTheWholeEntryAndNothingElse) {
         const std::string text = "---\n" + drop.frontmatter + "---\n# Title\n\n## Body\ntext\n";
         SCOPED_TRACE(text);
         const yaml::Node before = read_frontmatter(text);
-        const std::optional<std::string> after = drop_frontmatter_key_in_text(split_document(text), "notes");
+        const std::optional<std::string> after = drop_frontmatter_key_in_text(split_document(text), "notes", "a.md");
         ASSERT_TRUE(after.has_value());
         const yaml::Node expected = without_key(before, "notes");
         EXPECT_TRUE(yaml::identical(read_frontmatter(*after), expected))
@@ -91,7 +92,25 @@ TEST(DropFrontmatterKey, LeavesWhatItCannotReadAsEntries) {
         "",
     };
     for (const std::string& text : unchanged) {
-        EXPECT_FALSE(drop_frontmatter_key_in_text(split_document(text), "notes").has_value()) << text;
+        EXPECT_FALSE(drop_frontmatter_key_in_text(split_document(text), "notes", "a.md").has_value()) << text;
+    }
+}
+
+TEST(DropFrontmatterKey, RefusesADropAfterWhichTheOtherEntriesWouldReadOtherwise) {
+    const std::vector<std::string> refused = {
+        "---\nnotes: &n open\ntitle: *n\n---\n",            // an alias names the dropped value
+        "---\nnotes: open\rtitle: kept\n---\n",             // a lone carriage return breaks the line
+    };
+    for (const std::string& text : refused) {
+        SCOPED_TRACE(text);
+        try {
+            (void)drop_frontmatter_key_in_text(split_document(text), "notes", "a.md");
+            ADD_FAILURE() << "dropped";
+        } catch (const VornError& error) {
+            EXPECT_EQ(error.message(),
+                      "Cannot drop frontmatter key 'notes' from a.md: the entries left would not read back as they "
+                      "were (an alias may name its value); nothing was changed");
+        }
     }
 }
 

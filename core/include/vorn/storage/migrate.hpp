@@ -61,8 +61,11 @@ std::optional<std::string> rename_frontmatter_key_in_text(const DocumentLines& d
 // any style: block scalars, lists at or beyond the margin, flow collections
 // and quoted values over several lines. Comments at the margin between it and
 // the next entry stay, as they describe what follows. A frontmatter that does
-// not read as a YAML block mapping is left as it is.
-std::optional<std::string> drop_frontmatter_key_in_text(const DocumentLines& document, std::string_view key);
+// not read as a YAML block mapping is left as it is. A drop after which the
+// other entries would not read back as they were (an alias naming the dropped
+// value) throws instead.
+std::optional<std::string> drop_frontmatter_key_in_text(const DocumentLines& document, std::string_view key,
+                                                        std::string_view document_name);
 
 // Whether a new name reads back as itself where a migration writes it: bare
 // before the colon of a top-level frontmatter entry, or after "## " as a
