@@ -288,9 +288,13 @@ def test_a_section_migration_touches_those_sections_alone(tmp_path_factory, line
         return
     after = _native.parse_file(str(path), None, normalize)
     # A merged body keeps the indentation each source's first line had,
-    # which the reader trims from a section of its own.
+    # which the reader trims from a section of its own; and an H1 standing
+    # in a source stays where it stood, between blank lines the reader then
+    # finds side by side.
     def unindented(sections):
-        return [(name, re.sub(r"(?m)^ +", "", body) if name == "Merged" else body) for name, body in sections]
+        def merged(body):
+            return re.sub(r"(?:\r?\n){3,}", ending * 2, re.sub(r"(?m)^ +", "", body))
+        return [(name, merged(body) if name == "Merged" else body) for name, body in sections]
     assert unindented([(s["normalized_heading"], s["body"]) for s in after["sections"]]) == unindented(
         migrated_sections(before["sections"], operation, ending))
 
