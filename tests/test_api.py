@@ -4,6 +4,7 @@ and renames, and the exceptions every failure becomes."""
 
 import datetime
 import os
+import re
 import shutil
 import textwrap
 
@@ -92,9 +93,22 @@ def test_native_failures_become_vorn_errors_of_the_same_builtin_type(native_erro
     assert str(translated) == str(native_error)
 
 
-def test_a_type_error_for_a_wrong_argument_stays_a_type_error(team):
-    with pytest.raises(TypeError):
-        vorn.open(team).table("tasks").insert({1: "x"})
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda t: t.insert({1: "x"}), None),
+        (lambda t: t.insert([("title", "x")]), "argument 'fields' must be dict, not list"),
+        (lambda t: t.update("add-csv-export.md", [("status", "done")]), "argument 'fields' must be dict, not list"),
+        # A lone name would be read as one name per character.
+        (lambda t: t.update_many("a.md", {"status": "done"}), "argument 'filenames' must be a sequence of str, not str"),
+        (lambda t: t.merge_fields("Summary", into="Body"), "argument 'sources' must be a sequence of str, not str"),
+    ],
+)
+def test_a_type_error_for_a_wrong_argument_stays_a_type_error(team, call, message):
+    before = snapshot(team)
+    with pytest.raises(TypeError, match=None if message is None else re.escape(message)):
+        call(vorn.open(team).table("tasks"))
+    assert snapshot(team) == before
 
 
 @pytest.mark.parametrize(
@@ -171,7 +185,9 @@ def test_rows_filters_by_field_values_or_an_sql_condition(team, where, expected)
 def test_a_syntax_error_in_a_rows_condition_points_into_the_condition(team):
     with pytest.raises(vorn.QuerySyntaxError) as raised:
         vorn.open(team / "people").rows("role = 'lead' junk")
-    assert (raised.value.statement, raised.value.column) == ("role = 'lead' junk", 15)
+    assert (raised.value.statement, raised.value.position, raised.value.column) == ("role = 'lead' junk", 3, 15)
+    # The message counts the tokens the position does.
+    assert str(raised.value) == "Query parse error: Unexpected token 'junk' at position 3"
 
 
 def test_a_syntax_error_in_a_delete_condition_points_into_the_condition(team):
@@ -251,6 +267,27 @@ def test_execute_runs_statements_and_refuses_a_select(team):
     with pytest.raises(vorn.UsageError, match="Use query"):
         tasks.execute("SELECT * FROM tasks")
     assert tasks.query("SELECT COUNT(*) AS n FROM tasks WHERE status = 'done'").rows == [(13,)]
+
+
+@pytest.mark.parametrize(
+    "sql, named",
+    [
+        ("DELETE FROM task", "task"),
+        ("DELETE FROM people WHERE owner = 'ana'", "people"),
+        ("UPDATE people SET status = 'done'", "people"),
+        ("INSERT INTO people (title, owner) VALUES ('x', 'ana')", "people"),
+        ("ALTER TABLE people DROP FIELD status", "people"),
+        ("SELECT title FROM people", "people"),
+    ],
+)
+def test_a_table_refuses_a_statement_that_names_another_table(team, sql, named):
+    # The folder's handle would run it against its own rows: a slip of the
+    # name would delete every task.
+    tasks = vorn.open(team / "tasks")
+    before = snapshot(team)
+    with pytest.raises(vorn.QueryError, match=re.escape(f"Unknown table '{named}': this folder holds table 'tasks'")):
+        tasks.query(sql) if sql.startswith("SELECT") else tasks.execute(sql)
+    assert snapshot(team) == before
 
 
 def test_field_migrations_take_keyword_arguments(team):

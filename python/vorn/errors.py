@@ -6,7 +6,9 @@ RuntimeError) and tells failures apart by a prefix of the message. Each class
 here derives from the built-in type the native module raises for the same
 failure, so `except ValueError` written against `vorn._native` still catches
 what the package raises, while new code can catch `vorn.QueryError` and its
-kin. The message text is always the native one, unchanged.
+kin. The message text is the native one, except that a syntax error in a
+condition the package wrapped into a statement counts its position from the
+condition's start (see `set_position`).
 """
 
 import contextlib
@@ -129,6 +131,18 @@ def _locate_syntax_error(error: QuerySyntaxError, message: str, statement: Optio
     offset = token_offset(statement, error.position)
     if offset is not None:
         error.line, error.column = line_and_column(statement, offset)
+
+
+def set_position(error: QuerySyntaxError, position: Optional[int]) -> None:
+    """Sets a syntax error's token position and the "at position N" its
+    message ends with alike, so that both count the same tokens; None
+    removes both."""
+    error.position = position
+    message = str(error)
+    found = _TOKEN_POSITION.search(message)
+    if found is not None:
+        tail = "" if position is None else f" at position {position}"
+        error.args = (message[: found.start()] + tail,)
 
 
 @contextlib.contextmanager

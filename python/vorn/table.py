@@ -8,7 +8,7 @@ import pathlib
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Union
 
 from . import _native
-from .errors import QuerySyntaxError, UsageError, translated
+from .errors import QueryError, QuerySyntaxError, UsageError, set_position, translated
 from .findings import Finding
 from .results import Result
 from .statements import line_and_column, token_offset, token_offsets
@@ -18,7 +18,8 @@ PathLike = Union[str, "os.PathLike[str]"]
 Where = Union[None, str, Mapping[str, Any]]
 
 _WHERE_PREFIX = "SELECT * FROM _t WHERE "
-
+_TABLE_STATEMENTS = (_native.InsertQuery, _native.UpdateQuery, _native.DeleteQuery, _native.AlterRenameFieldQuery,
+                     _native.AlterDropFieldQuery, _native.AlterMergeFieldsQuery)
 
 
 def _datetime_text(value: datetime.datetime) -> str:
@@ -38,6 +39,20 @@ def _for_native(fields: Mapping[str, Any]) -> Dict[str, Any]:
     return {key: _datetime_text(value) if isinstance(value, datetime.datetime) else value for key, value in fields.items()}
 
 
+def _fields(fields: Mapping[str, Any]) -> Any:
+    """A write's fields for the native module. Anything but a mapping goes
+    through as it is, for the module to refuse with the TypeError that
+    names the argument."""
+    return _for_native(fields) if isinstance(fields, collections.abc.Mapping) else fields
+
+
+def _names(names: Sequence[str]) -> Any:
+    """A sequence of names as the native module takes them: a list, so that
+    any iterable serves. A lone str goes through as it is, for the module
+    to refuse; as a list it would be taken for one name per character."""
+    return names if isinstance(names, (str, bytes)) else list(names)
+
+
 def rebase_condition_error(error: QuerySyntaxError, prefix: str, condition: str) -> None:
     """Points a syntax error in `prefix + condition`, the statement the native
     module built and parsed, at `condition`, the text the caller wrote: its
@@ -49,8 +64,9 @@ def rebase_condition_error(error: QuerySyntaxError, prefix: str, condition: str)
     skipped = len(token_offsets(prefix))
     if offset is None or offset < len(prefix) or error.position < skipped:
         error.line = error.column = None
+        set_position(error, None)
         return
-    error.position -= skipped
+    set_position(error, error.position - skipped)
     error.line, error.column = line_and_column(condition, offset - len(prefix))
 
 
@@ -59,6 +75,7 @@ def is_select(sql: str) -> bool:
     native parse error when it does not parse: call it where errors are
     translated."""
     return isinstance(_native.parse_query(sql), _native.Query)
+
 
 class Table:
     """A table folder: `vorn.Table("examples/team/tasks")`.
@@ -129,19 +146,37 @@ class Table:
         return Result(records, list(columns))
 
     def query(self, sql: str) -> Result:
-        """Runs a SELECT over this table. The table name written after FROM
-        is not checked: the statement always reads this folder."""
+        """Runs a SELECT over this table. The statement must name this table
+        after FROM, as it would in the table's database."""
         with translated(path=self._path, statement=sql):
             records, columns = self._native.query(sql)
+            # Only a statement that reads this table alone gets this far
+            # (a join, a CTE or a subquery is refused), so the parsed name
+            # is the one after FROM.
+            statement = _native.parse_query(sql)
+            if isinstance(statement, _native.Query):
+                self._check_named(statement.table)
         return Result(records, columns)
 
     def execute(self, sql: str) -> str:
-        """Runs an INSERT, UPDATE, DELETE or ALTER TABLE statement and returns
-        its message, such as "UPDATE 3"."""
+        """Runs an INSERT, UPDATE, DELETE or ALTER TABLE statement on this
+        table and returns its message, such as "UPDATE 3". The statement
+        must name this table."""
         with translated(path=self._path, statement=sql):
-            if is_select(sql):
+            statement = _native.parse_query(sql)
+            if isinstance(statement, _native.Query):
                 raise UsageError("Use query() for SELECT statements")
+            # A view statement names no table; the module refuses it here.
+            if isinstance(statement, _TABLE_STATEMENTS):
+                self._check_named(statement.table)
             return self._native.execute_sql(sql)
+
+    def _check_named(self, named: str) -> None:
+        """Refuses a statement written for another table. The native handle
+        runs any statement against its own folder whatever table it names,
+        so a slip of the name (`DELETE FROM peple`) would change this one."""
+        if named != self.name:
+            raise QueryError(f"Unknown table '{named}': this folder holds table '{self.name}'", path=self._path)
 
     def validate(self) -> List[Finding]:
         """Every finding about the table's documents, in file-name order."""
@@ -163,14 +198,14 @@ class Table:
         from the fields named like them. With `replace`, an existing file of
         that name is rewritten and keeps its creation time."""
         with translated(path=self._path):
-            written = self._native.insert(_for_native(fields), body=body, filename=filename, replace=replace)
+            written = self._native.insert(_fields(fields), body=body, filename=filename, replace=replace)
         return pathlib.Path(written)
 
     def update(self, filename: str, fields: Mapping[str, Any], *, body: Optional[str] = None) -> pathlib.Path:
         """Sets frontmatter fields of one document (the others keep their
         values) and, with `body`, replaces everything below the frontmatter."""
         with translated(path=os.path.join(self._path, filename)):
-            written = self._native.update(filename, _for_native(fields), body=body)
+            written = self._native.update(filename, _fields(fields), body=body)
         return pathlib.Path(written)
 
     def update_many(self, filenames: Sequence[str], fields: Mapping[str, Any]) -> List[pathlib.Path]:
@@ -178,7 +213,7 @@ class Table:
         stops at the first that fails, and those before it stay updated. An
         UPDATE statement through execute() changes all or none."""
         with translated(path=self._path):
-            written = self._native.update_many(list(filenames), _for_native(fields))
+            written = self._native.update_many(_names(filenames), _fields(fields))
         return [pathlib.Path(path) for path in written]
 
     def delete(self, filename: str) -> pathlib.Path:
@@ -203,4 +238,4 @@ class Table:
         and in every document that has any of them (a document with only one
         has it renamed); returns how many documents changed."""
         with translated(path=self._path):
-            return self._native.merge_fields(list(sources), into)
+            return self._native.merge_fields(_names(sources), into)
