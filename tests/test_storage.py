@@ -110,6 +110,22 @@ def test_symbolic_link_is_replaced_by_a_file_with_the_mode_of_what_it_points_to(
     assert not (tmp_path / "nowhere.md").exists()
 
 
+def test_a_journal_is_private_whatever_the_umask_or_the_journal_it_replaces(tmp_path):
+    # It holds copies of documents, and a private one must not become
+    # readable to others through it.
+    secret = tmp_path / "secret.md"
+    secret.write_text("---\ntitle: x\n---\n")
+    secret.chmod(0o600)
+    journal = tmp_path / ".vorn_journal"
+    journal.write_text("{}")
+    journal.chmod(0o644)
+    transaction = _native.KernTableTransaction(str(tmp_path), "edit")
+    assert mode_of(journal) == oct(0o600)
+    transaction.backup(str(secret))
+    assert mode_of(journal) == oct(0o600) and "title: x" in journal.read_text()
+    transaction.commit()
+
+
 def test_files_the_system_rewrites_keep_their_mode(tmp_path):
     doc = tmp_path / "doc.md"
     doc.write_text("---\ntitle: x\n---\n")
@@ -537,9 +553,7 @@ def test_journal_is_written_at_once_in_the_exact_format(tmp_path):
         '{"action":"delete","path":%s,"backup":"gone\\n"}]}'
         % (json.dumps(str(doc)), json.dumps(str(tmp_path / "b.md")), json.dumps(str(tmp_path / "c.md")))
     )
-    probe = tmp_path / "probe"
-    probe.touch(mode=0o666)  # a new file's mode under this process's umask
-    assert mode_of(tmp_path / JOURNAL) == mode_of(probe)
+    assert mode_of(tmp_path / JOURNAL) == oct(0o600)
 
 
 def test_rollback_restores_and_keeps_the_journal_until_commit(tmp_path):

@@ -262,7 +262,8 @@ void sync_file_system(const std::filesystem::path& folder) {
     }
 }
 
-void atomic_write(const std::filesystem::path& path, std::string_view content, Durability durability) {
+void atomic_write(const std::filesystem::path& path, std::string_view content, Durability durability,
+                  FileMode mode) {
     std::filesystem::path directory = path.parent_path();
     if (directory.empty()) {
         directory = ".";
@@ -296,7 +297,7 @@ void atomic_write(const std::filesystem::path& path, std::string_view content, D
         // The file stays 0600 while it is being filled and takes its final
         // mode only now, before the sync, so the mode is as durable as the
         // bytes and a user's file never changes permissions by a rewrite.
-        if (::fchmod(file.get(), replacement_mode(path)) != 0) {
+        if (mode == FileMode::Kept && ::fchmod(file.get(), replacement_mode(path)) != 0) {
             throw VornError::io_from_errno();
         }
         if (durability == Durability::Now) {

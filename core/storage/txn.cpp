@@ -314,7 +314,8 @@ void TableTransaction::flush() const {
         throw VornError(VornError::Kind::Io,
                         "the journal would be larger than " + std::to_string(max_journal_size >> 20) + " MiB");
     }
-    atomic_write(journal_path_, text);
+    // It holds copies of documents, some of which may be private.
+    atomic_write(journal_path_, text, Durability::Now, FileMode::Private);
 }
 
 void TableTransaction::append(JournalEntry entry) {

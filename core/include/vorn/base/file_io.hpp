@@ -93,6 +93,11 @@ inline constexpr std::string_view temporary_file_suffix = ".vorn_tmp";
 // change to thousands of files take seconds instead of minutes.
 enum class Durability { Now, Deferred };
 
+// The mode a replacement takes: that of the file it replaces (a user's file
+// never changes permissions by a rewrite), or 0600 whatever was there (a
+// file of vorn's own that holds copies of documents, which may be private).
+enum class FileMode { Kept, Private };
+
 // Replaces the file at `path` with `content`: a fresh temporary file (0600,
 // random name ending in `temporary_file_suffix`, same directory) is written
 // in full, given the mode of the file it replaces (a new file: 0666 less the
@@ -101,9 +106,9 @@ enum class Durability { Now, Deferred };
 // A symbolic link at `path` is replaced by a regular file with the mode of
 // the file it pointed to. Throws VornError (Io); on failure the previous
 // file stays in place and the temporary file is removed. Every file the
-// system writes goes through here.
+// system writes goes through here. With FileMode::Private the file is 0600.
 void atomic_write(const std::filesystem::path& path, std::string_view content,
-                  Durability durability = Durability::Now);
+                  Durability durability = Durability::Now, FileMode mode = FileMode::Kept);
 
 // Syncs the whole file system holding `folder`: every deferred write to it
 // is on disk when this returns. Throws VornError (Io).
