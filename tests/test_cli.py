@@ -131,6 +131,8 @@ FAILURES = [
     (["exec", "team", "UPDATE workload SET open_tasks = 0"], 1, "vorn: team: Query execution error: Cannot write to view 'workload' — views are read-only (no file was changed)"),
     (["exec", "team/tasks", "CREATE VIEW v AS SELECT title FROM tasks"], 1, "vorn: team/tasks: Query execution error: CREATE VIEW and DROP VIEW require a database directory, not a single table (no file was changed)"),
     (["exec", "team", "DELETE FROM people WHERE handle = 'ana' RESTRICT"], 1, None),
+    # The folder's table runs what it is given: a slip of the name would delete every task.
+    (["exec", "team/tasks", "DELETE FROM task"], 1, "vorn: team/tasks: Unknown table 'task': this folder holds table 'tasks' (no file was changed)"),
     (["validate", "team", "nowhere.md"], 2, "vorn: nowhere.md: no such file or folder"),
     (["init", "nowhere"], 2, "vorn: nowhere: no such folder"),
     (["init", "team/people"], 1, "vorn: team/people/_vorn.md: a schema is already there; vorn init never overwrites one"),
@@ -170,6 +172,13 @@ def test_text_for_people_shows_control_characters_as_escapes(tmp_path):
     assert "Unknown frontmatter field 'k\\x1b[2J'" in found and "\x1b" not in found
     exact = run_vorn("query", "t", "SELECT title FROM t", "--format", "json", cwd=tmp_path).stdout
     assert json.loads(exact) == [{"title": "A\x1b]0;owned\x07\x1b[31mred"}]
+
+
+def test_a_schema_that_is_not_utf8_keeps_the_sense_of_its_message(here):
+    (here / "team" / "people" / "_vorn.md").write_bytes(b"---\ntype: schema\ntable: people\n\xff---\n")
+    completed = run_vorn("validate", "team/people", cwd=here)
+    assert (completed.returncode, completed.stderr) == (
+        1, "vorn: team/people/_vorn.md: Parse error: Cannot read team/people/_vorn.md: file is not valid UTF-8\n")
 
 
 def test_a_broken_schema_is_named_with_its_line(here):
@@ -298,6 +307,38 @@ def test_validate_run_inside_a_table_folder_still_checks_the_foreign_keys(here, 
     completed = run_vorn("validate", *paths, cwd=here / "team" / "tasks")
     assert completed.returncode == 1
     assert "add-dark-mode.md:4: owner = 'zed' not found in people.handle" in completed.stdout
+
+
+def test_validate_piped_into_a_reader_that_stops_early_still_fails(here):
+    # Far more findings than a pipe holds, read only up to the first.
+    table = here / "many"
+    table.mkdir()
+    (table / "_vorn.md").write_text("---\ntype: schema\ntable: many\n---\n")
+    for number in range(3000):
+        (table / f"d{number:04}.md").write_text(f"---\nstray_key_of_some_length: {number}\n---\n")
+    script = f'set -o pipefail; "{sys.executable}" -m vorn validate many | head -n 1'
+    completed = subprocess.run(["bash", "-c", script], cwd=here, capture_output=True, text=True, env=child_environment(here), timeout=120)
+    assert completed.stdout.count("\n") == 1 and completed.stderr == ""
+    assert completed.returncode == 1
+
+
+def test_a_finding_is_one_line_whatever_the_value_it_quotes(here):
+    # A document must not be able to print lines that read as findings of
+    # other files, or as commands to the CI that annotates them.
+    replace_in(here / "team" / "tasks" / "add-csv-export.md", "status: doing", 'status: "doing\\nteam/people/ana.md:1: forged"')
+    completed = run_vorn("validate", "team/tasks/add-csv-export.md", cwd=here)
+    assert completed.returncode == 1
+    assert completed.stdout.splitlines()[0] == (
+        "team/tasks/add-csv-export.md:5: Field 'status' value 'doing\\nteam/people/ana.md:1: forged' not in allowed values: [\"todo\", \"doing\", \"review\", \"done\"]")
+
+
+def test_a_document_in_a_database_whose_file_is_broken_is_not_checked_alone(here):
+    # Checked as a table of its own, its foreign keys would go unchecked.
+    break_the_examples(here / "team")
+    (here / "team" / "_vorn.md").write_text("---\ntype: database\nname: [oops\n---\n")
+    completed = run_vorn("validate", "team/tasks/add-dark-mode.md", cwd=here)
+    assert completed.returncode == 1 and completed.stdout == ""
+    assert completed.stderr.startswith("vorn: team/_vorn.md: cannot be read: Malformed YAML")
 
 
 def test_a_failed_write_to_standard_output_is_one_line(here):

@@ -56,12 +56,13 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             raise
         print("vorn: interrupted", file=sys.stderr)
         return 130
-    except BrokenPipeError:
+    except (BrokenPipeError, errors.OutputClosed) as closed:
         # The reader went away (`vorn query ... | head`); what it read is
-        # what it wanted. Stdout is pointed at nothing so that the final
-        # flush at exit does not fail again.
+        # what it wanted, and a status the command decided before (findings)
+        # stands. Stdout is pointed at nothing so that the final flush at
+        # exit does not fail again.
         _silence_stdout()
-        return 0
+        return closed.status if isinstance(closed, errors.OutputClosed) else 0
     except OSError as error:
         # The system refused a write or a read of the command's own (a full
         # disk, a read-only folder): one line, as for every other failure.

@@ -23,6 +23,15 @@ class CommandError(Exception):
         self.status = status
 
 
+class OutputClosed(Exception):
+    """The reader of stdout went away (`vorn validate ... | head`) after the
+    command had decided its exit status, which stands."""
+
+    def __init__(self, status: int) -> None:
+        super().__init__(status)
+        self.status = status
+
+
 def status_of(error: Error) -> int:
     """A path that names nothing vorn can open is bad usage; every other
     failure is a failed command."""
@@ -38,9 +47,11 @@ def describe(error: Error) -> str:
     if not path:
         return message
     # The native texts name some files in full and some by base name only;
-    # the file goes in front once, in full, and its other mention goes.
+    # the file goes in front once, in full, and its other mention goes where
+    # it heads the message or follows its kind ("Schema invalid: ..."), not
+    # where a sentence names it ("Cannot read _vorn.md: ...").
     for mention in (f"{path}: ", f"{path.rsplit('/', 1)[-1]}: "):
-        message = message.replace(mention, "", 1) if mention in message else message
+        message = re.sub(f"(^|: ){re.escape(mention)}", r"\1", message, count=1)
     line = _schema_line(path, message) if isinstance(error, SchemaError) else None
     location = f"{path}:{line}" if line else path
     return f"{location}: {message}"

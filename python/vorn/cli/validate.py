@@ -13,15 +13,17 @@ import argparse
 import dataclasses
 import json
 import os
+import sys
 from typing import Any, Dict, List, Optional, Set, Union
 
 from ..api import kind_of
 from ..database import Database
 from ..display import printable
+from ..errors import NotFoundError
 from ..findings import Finding
 from ..table import Table
 from ..validation import CONFIG_FILE, document_names
-from .errors import FAILED, CommandError
+from .errors import FAILED, CommandError, OutputClosed
 
 
 def add_parser(commands: Any, parents: List[argparse.ArgumentParser]) -> None:
@@ -70,13 +72,26 @@ def run(arguments: argparse.Namespace) -> int:
         target = Database(check.root) if check.kind == "database" else Table(check.root)
         findings.extend(finding for finding in target.validate() if check.wants(finding))
         documents += _documents_checked(check, target)
-    if arguments.format == "json":
-        print(json.dumps(_report(findings, documents, skipped), indent=2, ensure_ascii=False))
-    else:
-        for finding in findings:
-            print(printable(str(finding)))
-        print(_summary(findings, documents, skipped))
-    return FAILED if findings else 0
+    status = FAILED if findings else 0
+    try:
+        if arguments.format == "json":
+            print(json.dumps(_report(findings, documents, skipped), indent=2, ensure_ascii=False))
+        else:
+            for finding in findings:
+                print(one_line_finding(finding))
+            print(_summary(findings, documents, skipped))
+        sys.stdout.flush()
+    except BrokenPipeError as error:
+        # A check piped into `head` still fails when there are findings.
+        raise OutputClosed(status) from error
+    return status
+
+
+def one_line_finding(finding: Finding) -> str:
+    """A finding as one `file:line: message` line. A line break in a value
+    or key the message quotes is shown as an escape: as it is, it would
+    start a line that reads as a finding of its own."""
+    return printable(str(finding).replace("\n", "\\n"))
 
 
 def _plan(path: str, checks: Dict[str, _Check], skipped: List[str]) -> None:
@@ -111,9 +126,11 @@ def _check(checks: Dict[str, _Check], root: str, kind: str) -> _Check:
 
 
 def _is_table(folder: str) -> bool:
+    # Only a folder without a `_vorn.md` holds no table: one that cannot be
+    # read is reported, never taken for no schema at all.
     try:
         return kind_of(folder) == "table"
-    except Exception:
+    except NotFoundError:
         return False
 
 
@@ -129,9 +146,11 @@ def _enclosing_database(folder: str) -> Optional[str]:
         parent = os.path.dirname(normal) or os.curdir
     if os.path.abspath(parent) == os.path.abspath(normal):
         return None
+    # A database file that cannot be read is reported: taken for none, its
+    # foreign keys would go unchecked and the document pass.
     try:
         return parent if kind_of(parent) == "database" else None
-    except Exception:
+    except NotFoundError:
         return None
 
 
