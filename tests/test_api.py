@@ -335,6 +335,8 @@ SCHEMA = textwrap.dedent(
         ("---\ntitle: T\n---\n# T\n\n## Summary\nx\n# Again\n", "parse_error", 8),
         ("no frontmatter\n", "parse_error", 1),
         ("---\r\ntitle: T\r\npoints: x\r\n---\r\n# T\r\n", "type_mismatch", 3),
+        ("\ufeff---\ntitle: T\npoints: x\n---\n# T\n", "type_mismatch", 3),
+        ("\ufeff---\ntitle: T\n---\n# T\n\nstray text\n", "loose_body", 6),
     ],
 )
 def test_every_finding_points_at_the_line_it_is_about(make_table, text, kind, line):
@@ -343,6 +345,14 @@ def test_every_finding_points_at_the_line_it_is_about(make_table, text, kind, li
     assert [(finding.kind, finding.line) for finding in findings] == [(kind, line)]
     assert findings[0].file == os.path.join(str(folder), "n.md")
     assert str(findings[0]) == f"{findings[0].file}:{line}: {findings[0].message}"
+
+
+def test_a_document_whose_name_is_not_utf8_is_validated_as_the_loader_reads_it(make_table):
+    folder = make_table({"_vorn.md": SCHEMA, "caf\udce9.md": "---\ntitle: T\n---\n# T\n",
+                         "b\udce9.md": "---\ntitle: T\nzz: 1\n---\n# T\n"})
+    findings = vorn.Table(folder).validate()
+    assert [(finding.file, finding.kind, finding.line) for finding in findings] == [
+        (os.path.join(str(folder), "b\udce9.md"), "unknown_field", 3)]
 
 
 def test_many_findings_in_one_document_each_point_at_their_own_line(make_table):

@@ -52,6 +52,10 @@ class DocumentLines:
                 text = stream.read()
         except OSError:
             text = ""
+        # The reader skips one leading byte-order mark, which editors hide;
+        # kept, it would hide the frontmatter's first line from this search.
+        if text.startswith("\ufeff"):
+            text = text[1:]
         self.lines = [line[:-1] if line.endswith("\r") else line for line in text.split("\n")]
         self.body_start = self._body_start()
         # Built on first use, once: a document with thousands of findings

@@ -37,11 +37,9 @@ PyObject* validate_file(PyObject*, PyObject* args, PyObject* kwargs) {
             PyErr_SetString(PyExc_KeyError, "validate_file() argument 'parsed_dict' has no 'path'");
             throw PythonErrorSet{};
         }
-        if (!PyUnicode_Check(path_object)) {
-            raise_arg_type(path_object, "validate_file", "parsed_dict['path']", "str");
-        }
-        const std::string relative = str_to_utf8(path_object);
-        refuse_embedded_null(relative);
+        // Encoded as a path, so that a name os.listdir gave for a file whose
+        // name is not UTF-8 reaches that file.
+        const std::string relative = arg_path(path_object, "validate_file", "parsed_dict['path']");
 
         // Only the path is taken from the dict: the document is read again
         // from disk, so edits made to the dict in Python are not validated.

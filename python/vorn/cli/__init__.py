@@ -4,6 +4,7 @@ becomes a line on stderr and an exit status (with a traceback only under
 
 import argparse
 import errno
+import io
 import os
 import sys
 from typing import List, Optional, Sequence
@@ -39,6 +40,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     """Runs the command line and returns its exit status."""
     parser = build_parser()
     arguments = parser.parse_args(argv)
+    # A file name that is not UTF-8 (as os.listdir gives it) is printed as
+    # the bytes it is, whatever the locale makes of undecodable text.
+    if isinstance(sys.stdout, io.TextIOWrapper):
+        sys.stdout.reconfigure(errors="surrogateescape")
     try:
         status: int = arguments.run(arguments)
         if sys.stdout is not None:  # None when the command ran with stdout closed
