@@ -163,6 +163,16 @@ def test_to_pandas_keeps_the_columns_in_order(team):
     assert frame["points"].tolist() == [20.0, 24.0, 60.0, 15.0, 64.0]
 
 
+def test_to_pandas_keeps_integers_exact_beside_missing_values(make_table):
+    pandas = pytest.importorskip("pandas")
+    folder = make_table({
+        "_vorn.md": "---\ntype: schema\ntable: t\nfrontmatter:\n  i: {type: int}\nh1: {required: false}\n---\n",
+        "a.md": "---\ni: 9223372036854775807\n---\n", "b.md": "---\ni: -9223372036854775807\n---\n", "c.md": "---\n---\n"})
+    frame = vorn.open(folder).query("SELECT path, i FROM t ORDER BY path").to_pandas()
+    assert frame["i"].tolist() == [9223372036854775807, -9223372036854775807, pandas.NA]
+    assert frame["path"].tolist() == ["a.md", "b.md", "c.md"]
+
+
 # ---- a table ---------------------------------------------------------------------------
 
 
