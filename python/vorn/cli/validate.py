@@ -78,16 +78,17 @@ def run(arguments: argparse.Namespace) -> int:
             print(json.dumps(_report(findings, documents, skipped), indent=2, ensure_ascii=False))
         else:
             for finding in findings:
-                print(one_line_finding(finding))
+                print(_one_line_finding(finding))
             print(_summary(findings, documents, skipped))
-        sys.stdout.flush()
+        if sys.stdout is not None:  # None when the command ran with stdout closed
+            sys.stdout.flush()
     except BrokenPipeError as error:
         # A check piped into `head` still fails when there are findings.
         raise OutputClosed(status) from error
     return status
 
 
-def one_line_finding(finding: Finding) -> str:
+def _one_line_finding(finding: Finding) -> str:
     """A finding as one `file:line: message` line. A line break in a value
     or key the message quotes is shown as an escape: as it is, it would
     start a line that reads as a finding of its own."""
