@@ -2,6 +2,7 @@
 statements run against one table, and the guards of every write (names
 inside the folder, validation, the lock, the journal)."""
 
+import datetime
 import fcntl
 import gc
 import math
@@ -277,6 +278,41 @@ def test_insert_with_replace_keeps_created(folder):
     _native.KernTable(str(folder)).insert({"title": "Kept", "points": 9}, filename="k", replace=True)
     text = read(folder, "k.md")
     assert 'created: "2020-01-02T03:04:05"' in text and "points: 9" in text
+
+
+@pytest.mark.parametrize("empty", ["created:\n", "created: ~\n", "created: null\n"])
+def test_insert_with_replace_of_a_document_without_a_creation_time_stamps_one(folder, empty):
+    # A null is no time to keep: kept as text, it failed the write.
+    (folder / "k.md").write_text(doc("Kept", extra=empty), encoding="utf-8")
+    table = _native.KernTable(str(folder))
+    assert table.load()[1] == []
+    table.insert({"title": "Kept", "points": 9}, filename="k", replace=True)
+    row = table.load(where={"path": "k.md"})[0][0]
+    assert isinstance(row["created"], datetime.datetime) and row["points"] == 9
+
+
+def test_a_row_read_and_written_back_carries_no_column_that_loading_adds(make_table):
+    folder = make_table({"_vorn.md": OPEN_SCHEMA, "a.md": doc("Alpha")})
+    _native.regenerate_checksums(str(folder))
+    with open(folder / "a.md", "a", encoding="utf-8") as edited:
+        edited.write("More.\n")  # changed outside vorn
+    table = _native.KernTable(str(folder))
+    row = dict(table.load()[0][0], status="done")
+    assert row["_modified_externally"] is True
+    table.update("a.md", row)
+    assert "_modified_externally" not in read(folder, "a.md")
+    # Written by vorn now, the row is no longer marked.
+    assert "_modified_externally" not in table.load()[0][0]
+
+
+def test_a_document_written_into_a_subfolder_leaves_the_record_of_its_namesake(folder):
+    _native.regenerate_checksums(str(folder))
+    record = read(folder, "_checksums.json")
+    (folder / "sub").mkdir()
+    table = _native.KernTable(str(folder))
+    table.insert({"title": "Other"}, filename="sub/a")
+    assert read(folder, "_checksums.json") == record
+    assert [row.get("_modified_externally") for row in table.load()[0]] == [None] * len(table.load()[0])
 
 
 def test_invalid_inserts_and_updates_leave_files_as_they_were(folder):

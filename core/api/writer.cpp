@@ -181,6 +181,11 @@ bool quotes_text(FieldType type) {
 
 bool is_stamp_column(std::string_view name) { return name == "created" || name == "modified"; }
 
+// The columns loading gives every row, which no document holds: a row read,
+// changed and written back must not carry them into its file (a mark of a
+// change made outside vorn would stay for good).
+bool is_loaded_column(std::string_view name) { return name == "path" || name == modified_externally_column; }
+
 }  // namespace
 
 std::string frontmatter_entry(std::string_view name, const Value& value, const Schema& schema) {
@@ -211,7 +216,7 @@ std::string serialize_frontmatter(const Row& row, const Schema& schema, const st
     }
     for (const auto& [name, value] : row) {
         if (schema.find_field(name) != nullptr || is_stamp_column(name) || schema.find_section(name) != nullptr ||
-            name == "h1" || name == "path") {
+            name == "h1" || is_loaded_column(name)) {
             continue;
         }
         lines.push_back(frontmatter_entry(name, value, schema));
@@ -345,7 +350,7 @@ std::string updated_document(std::string_view content, const Row& fields, const 
     std::string added;
     std::vector<std::string> assigned;
     for (const auto& [name, value] : fields) {
-        if (name == "path" || name == "h1" || is_stamp_column(name) || names_a_section(name)) {
+        if (is_loaded_column(name) || name == "h1" || is_stamp_column(name) || names_a_section(name)) {
             continue;
         }
         assigned.push_back(name);
@@ -525,7 +530,9 @@ void write_and_validate(const std::filesystem::path& path, std::string_view cont
     const std::vector<ValidationError> findings = validate_file(parsed, schema);
     if (findings.empty()) {
         const std::string name = path.filename().native();
-        if (text::is_valid_utf8(name)) {
+        // The record keeps the folder's own documents by name; one in a
+        // subfolder would take the entry of the document its name repeats.
+        if (text::is_valid_utf8(name) && same_folder(path.parent_path(), folder)) {
             // Only a folder that already keeps checksums gets its entry refreshed.
             if (record != nullptr) {
                 record->files[name] = content_hash(content);
@@ -596,7 +603,7 @@ ExistingDocument read_existing(const std::filesystem::path& path) {
         if (root.is_mapping()) {
             for (const yaml::MappingEntry& entry : root.entries) {
                 const yaml::Node& key = entry.key.untagged();
-                if (key.is_string()) {
+                if (key.is_string() && !entry.value.untagged().is_null()) {
                     document.frontmatter.emplace_back(key.text, frontmatter_text(entry.value.untagged()));
                 }
             }

@@ -252,6 +252,16 @@ void sync_directory(const std::filesystem::path& directory) {
     }
 }
 
+bool same_folder(const std::filesystem::path& directory, const std::filesystem::path& folder) {
+    if (directory == folder) {
+        return true;
+    }
+    struct stat first {};
+    struct stat second {};
+    return ::stat(directory.c_str(), &first) == 0 && ::stat(folder.c_str(), &second) == 0 &&
+           S_ISDIR(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 void sync_file_system(const std::filesystem::path& folder) {
     UniqueFd handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!handle) {

@@ -45,19 +45,6 @@ fs::path normal_absolute(const fs::path& path, const fs::path& base) {
     return normal;
 }
 
-// Whether the folder `directory` is `folder` (both absolute and normal):
-// the same text, or else the same folder on disk reached through another
-// path.
-bool same_folder(const fs::path& directory, const fs::path& folder) {
-    if (directory == folder) {
-        return true;
-    }
-    struct stat first {};
-    struct stat second {};
-    return ::stat(directory.c_str(), &first) == 0 && ::stat(folder.c_str(), &second) == 0 &&
-           S_ISDIR(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 // The name of the entry that `path` (absolute and normal) names directly
 // inside `folder` (absolute and normal), or nothing for any other path. Only
 // files of the folder itself belong to its journal: with no directory of the

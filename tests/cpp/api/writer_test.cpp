@@ -206,8 +206,10 @@ TEST(ReadExisting, FrontmatterTextsAndBody) {
     const ExistingDocument document = read_existing(file.path());
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"name", "Ana"}, {"count", "0x1F"}, {"ok", "true"}};
-    ASSERT_GE(document.frontmatter.size(), 5u);
+    // A key without a value has no text to keep.
+    ASSERT_EQ(document.frontmatter.size(), 4u);
     EXPECT_EQ(std::vector(document.frontmatter.begin(), document.frontmatter.begin() + 3), expected);
+    EXPECT_EQ(document.frontmatter[3].first, "list");
     EXPECT_EQ(document.body, "# T\n\nbody\n");
 }
 

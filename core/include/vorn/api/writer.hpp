@@ -88,7 +88,8 @@ void write_and_validate(const std::filesystem::path& path, std::string_view cont
                         ChecksumFile* record = nullptr);
 
 // A document's frontmatter as key -> text (document order) and the body
-// after the closing delimiter.
+// after the closing delimiter. A key without a value (null) has no text and
+// is left out: a replaced document would keep "Null" as its creation time.
 struct ExistingDocument {
     std::vector<std::pair<std::string, std::string>> frontmatter;
     std::string body;

@@ -110,6 +110,10 @@ enum class FileMode { Kept, Private };
 void atomic_write(const std::filesystem::path& path, std::string_view content,
                   Durability durability = Durability::Now, FileMode mode = FileMode::Kept);
 
+// Whether `directory` is `folder`: the same text, or else the same folder on
+// disk reached through another path.
+bool same_folder(const std::filesystem::path& directory, const std::filesystem::path& folder);
+
 // Syncs the whole file system holding `folder`: every deferred write to it
 // is on disk when this returns. Throws VornError (Io).
 void sync_file_system(const std::filesystem::path& folder);
