@@ -579,7 +579,8 @@ ExistingDocument read_existing(const std::filesystem::path& path) {
     if (!try_read_file(path, content, error_number)) {
         throw read_error(error_number);
     }
-    const std::string name = text::to_utf8_lossy(path.native());
+    // Named as an update names it: by the file's name.
+    const std::string name = text::to_utf8_lossy(path.filename().native());
     // Read as the document parser reads it: a leading byte-order mark is no
     // part of the first line.
     const std::vector<std::string_view> lines = text::split_lines(text::without_byte_order_mark(content));

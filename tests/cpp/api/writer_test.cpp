@@ -239,7 +239,7 @@ TEST(ReadExisting, Failures) {
             ADD_FAILURE() << content;
         } catch (const VornError& error) {
             EXPECT_EQ(error.kind(), VornError::Kind::Other);
-            EXPECT_EQ(error.message(), prefix + file.path().string());
+            EXPECT_EQ(error.message(), prefix + file.path().filename().string());
         }
     }
     try {
