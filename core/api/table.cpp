@@ -128,7 +128,7 @@ ResultSet Table::query(const SelectQuery& select) {
 
 void Table::clear_cache() {
     const std::lock_guard<std::mutex> guard(cache_mutex_);
-    cache_.clear();
+    cache_.forget_rows();
 }
 
 std::vector<fs::path> Table::data_files() const {

@@ -88,20 +88,14 @@ std::optional<FolderWatch> FolderWatch::start(const std::filesystem::path& folde
     return FolderWatch(std::move(descriptor), folder, *identity);
 }
 
-bool FolderWatch::unchanged() {
-    // Checked before the events are read, so that a forked process leaves
-    // them to the process that began the watch.
-    if (!changed_ && (::getpid() != owner_ || identity_of(folder_) != identity_)) {
-        changed_ = true;
-    }
+bool FolderWatch::read_events(bool until_changed) {
     alignas(inotify_event) std::array<char, 4096> buffer{};
-    while (!changed_) {
+    while (!(until_changed && changed_)) {
         const ssize_t length = ::read(descriptor_.get(), buffer.data(), buffer.size());
         if (length < 0) {
-            // Nothing pending: unchanged. Anything else is taken as a change,
-            // which only costs a full load.
-            changed_ = errno != EAGAIN;
-            break;
+            // Nothing pending. Anything else is taken as a change, which
+            // only costs a full load, and as a watch that cannot go on.
+            return errno == EAGAIN;
         }
         for (ssize_t offset = 0; offset < length;) {
             inotify_event event;
@@ -109,10 +103,37 @@ bool FolderWatch::unchanged() {
             const char* name = buffer.data() + offset + sizeof event;
             const std::string_view file = event.len > 0 ? std::string_view(name) : std::string_view();
             changed_ = changed_ || file != lock_file;
+            lost_ = lost_ || (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) != 0;
             offset += static_cast<ssize_t>(sizeof event + event.len);
         }
     }
+    return true;
+}
+
+bool FolderWatch::unchanged() {
+    // Checked before the events are read, so that a forked process leaves
+    // them to the process that began the watch.
+    if (!changed_ && (::getpid() != owner_ || identity_of(folder_) != identity_)) {
+        changed_ = true;
+    }
+    if (!changed_ && !read_events(true)) {
+        changed_ = true;
+    }
     return !changed_;
+}
+
+bool FolderWatch::restart() {
+    if (::getpid() != owner_ || lost_ || identity_of(folder_) != identity_) {
+        return false;
+    }
+    // Every event so far is read and dropped; the folder's state from here on
+    // is what the load about to begin reads.
+    if (!read_events(false) || lost_) {
+        lost_ = true;
+        return false;
+    }
+    changed_ = false;
+    return true;
 }
 
 }  // namespace vorn

@@ -287,10 +287,25 @@ CachedLoad load_md_files_cached(const std::filesystem::path& folder, const Schem
         return CachedLoad{cache.snapshot, {}};
     }
     // A watch that saw a change means a full load. Without one, every
-    // file's time is compared; the new watch begins before anything is read.
+    // file's time is compared.
     const bool seen_changing = cache.watch.has_value();
-    std::optional<FolderWatch> watch = FolderWatch::start(folder);
-    const std::vector<DocumentFile> files = list_document_files(folder);
+    std::vector<DocumentFile> files = list_document_files(folder);
+    std::optional<FolderWatch> watch;
+    if (files.size() >= least_watched_documents) {
+        // The watch begins before any document is read, and the folder is
+        // listed again once it has. The one that saw the change begins
+        // again where it can: a watch made anew for every load would hold
+        // up each load for the milliseconds the system takes to close the
+        // one before.
+        if (cache.watch && cache.watch->restart()) {
+            watch = std::move(cache.watch);
+        } else {
+            watch = FolderWatch::start(folder);
+        }
+        if (watch) {
+            files = list_document_files(folder);
+        }
+    }
     if (!seen_changing && cache_is_fresh(folder, files, cache)) {
         if (cache.watchable) {
             cache.watch = std::move(watch);
@@ -319,6 +334,11 @@ CachedLoad load_md_files_cached(const std::filesystem::path& folder, const Schem
         if (watchable) {
             cache.watch = std::move(watch);
         }
+    } else if (watch) {
+        // Read anew at every load, the folder keeps its watch only to begin
+        // it again then, rather than close it and make another.
+        watch->mark_changed();
+        cache.watch = std::move(watch);
     }
     return CachedLoad{std::move(snapshot), std::move(loaded.errors)};
 }

@@ -295,6 +295,52 @@ TEST_F(RowCache, AForkedProcessLeavesTheWatchToItsParent) {
     EXPECT_EQ(served.front(), "a2");
 }
 
+// A watch begun again answers for the changes from then on; one whose
+// folder went cannot be begun again.
+TEST(FolderWatchRestart, AnswersForChangesFromTheRestartOn) {
+    TempFolder temp;
+    const fs::path folder = temp.path() / "t";
+    fs::create_directories(folder);
+    std::optional<FolderWatch> watch = FolderWatch::start(folder);
+    if (!watch) {
+        GTEST_SKIP() << "the folder cannot be watched here";
+    }
+    EXPECT_TRUE(watch->unchanged());
+    write(folder / "a.md", doc("a1"));
+    EXPECT_FALSE(watch->unchanged());
+    EXPECT_FALSE(watch->unchanged());  // until begun again
+    ASSERT_TRUE(watch->restart());
+    EXPECT_TRUE(watch->unchanged());
+    write(folder / "a.md", doc("a2"));
+    EXPECT_FALSE(watch->unchanged());
+    ASSERT_TRUE(watch->restart());
+    watch->mark_changed();
+    EXPECT_FALSE(watch->unchanged());
+    ASSERT_TRUE(watch->restart());
+    EXPECT_TRUE(watch->unchanged());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    EXPECT_FALSE(watch->restart());
+}
+
+// A write through the table keeps the folder's watch for the next load to
+// begin again, which then serves the rows until the next change.
+TEST_F(RowCache, AWatchOutlivesTheCachesForgettingItsRows) {
+    pad_to_watched_size(folder());
+    if (!watched(folder())) {
+        GTEST_SKIP() << "the folder cannot be watched here";
+    }
+    load_table_cached(folder(), cache);
+    write(folder() / "a.md", doc("a2"));
+    cache.forget_rows();
+    ASSERT_TRUE(cache.watch);
+    const CachedLoad after = load_md_files_cached(folder(), load_schema(folder()), cache);
+    EXPECT_EQ(titles(load_table_cached(folder(), cache)), titles(load_table(folder())));
+    EXPECT_EQ(load_md_files_cached(folder(), load_schema(folder()), cache).snapshot, after.snapshot);
+    rewrite_unnoticed(folder() / "b.md", doc("b2"));
+    EXPECT_NE(load_md_files_cached(folder(), load_schema(folder()), cache).snapshot, after.snapshot);
+}
+
 TEST_F(RowCache, ClearForcesAFullLoad) {
     load_table_cached(folder(), cache);
     rewrite_unnoticed(folder() / "a.md", doc("a2"));

@@ -78,6 +78,18 @@ struct TableCache {
         watch.reset();
         watchable = false;
     }
+
+    // The same after the caller changed the folder itself, but the watch is
+    // kept, marked as having seen a change, for the next full load to begin
+    // again: closing a watch holds up the next one the system makes.
+    void forget_rows() noexcept {
+        std::optional<FolderWatch> kept = std::move(watch);
+        clear();
+        if (kept) {
+            kept->mark_changed();
+            watch = std::move(kept);
+        }
+    }
 };
 
 }  // namespace vorn

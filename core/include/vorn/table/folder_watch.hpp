@@ -28,8 +28,21 @@ public:
     // (a parent moved or a symbolic link retargeted is not announced). In a
     // process forked since the watch began, always false: the two processes
     // share the watch, and either one reading it takes the other's news.
-    // Once it answers false it always will.
+    // Once it answers false it always will, until restarted.
     bool unchanged();
+
+    // Begins the watch again, for a full load about to read the folder:
+    // what it saw so far is dropped, and it answers for changes from now on.
+    // False, and the watch useless, where it cannot go on: in another
+    // process than the one that began it, once the folder was removed or its
+    // path names another folder, or when the system lost its watch.
+    // Reusing a watch spares the system closing one, which holds up the
+    // next watch any process makes for several milliseconds.
+    bool restart();
+
+    // Makes `unchanged` answer false until the next restart: the folder was
+    // changed by the caller.
+    void mark_changed() noexcept { changed_ = true; }
 
     // Whether the watch on the folder holding `file` announces every change
     // of it: it is missing (its creation is announced) or a regular file
@@ -45,6 +58,9 @@ private:
         friend bool operator==(Identity, Identity) = default;
     };
     static std::optional<Identity> identity_of(const std::filesystem::path& folder) noexcept;
+    // Reads the pending events (up to the first change, or all of them),
+    // noting a change and a lost watch; false when reading failed.
+    bool read_events(bool until_changed);
 
     FolderWatch(UniqueFd descriptor, std::filesystem::path folder, Identity identity) noexcept
         : descriptor_(std::move(descriptor)), folder_(std::move(folder)), identity_(identity), owner_(::getpid()) {}
@@ -53,6 +69,7 @@ private:
     Identity identity_;
     pid_t owner_;
     bool changed_ = false;
+    bool lost_ = false;  // the system removed the watch (the folder went)
 };
 
 }  // namespace vorn
