@@ -365,6 +365,23 @@ def test_a_document_whose_name_is_not_utf8_is_validated_as_the_loader_reads_it(m
         (os.path.join(str(folder), "b\udce9.md"), "unknown_field", 3)]
 
 
+def test_a_table_reads_again_only_the_documents_its_validation_names(make_table):
+    # Every way a finding names its file: by name with and without a line
+    # (an unknown section has one),
+    # by full path (a document that cannot be read), with U+FFFD for a name
+    # that is not UTF-8, and a name that holds ".md: " itself.
+    from vorn.validation import table_findings
+    folder = make_table({
+        "_vorn.md": SCHEMA, "ok.md": "---\ntitle: T\n---\n# T\n", "line.md": "---\ntitle: T\nzz: 1\n---\n# T\n",
+        "untitled.md": "---\npoints: 1\n---\n# T\n", "caf\udce9.md": "---\ntitle: T\nzz: 1\n---\n# T\n",
+        "a.md: b.md": "---\ntitle: T\nstatus: later\n---\n# T\n", "bytes.md": b"---\ntitle: \xff\n---\n# T\n",
+        "fine: too.md": "---\ntitle: T\n---\n# T\n", "section.md": "---\ntitle: T\n---\n# T\n\n## Extra\ny\n"})
+    findings = vorn.Table(folder).validate()
+    assert findings == table_findings(str(folder))
+    assert sorted({os.path.basename(finding.file) for finding in findings}) == sorted(
+        ["line.md", "untitled.md", "caf\udce9.md", "a.md: b.md", "bytes.md", "section.md"])
+
+
 def test_many_findings_in_one_document_each_point_at_their_own_line(make_table):
     keys = ["plain", "'single'", '"double"', "spaced :", "a:b", "plain2", "plain:later"]
     frontmatter = "".join(f"{key}: 1\n" if not key.endswith(" :") else f"{key} 1\n" for key in keys)

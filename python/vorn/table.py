@@ -182,7 +182,7 @@ class Table:
         """Every finding about the table's documents, in file-name order."""
         normalize = bool(self.schema["rules"]["normalize_numbered_headings"])
         with translated(path=self._path):
-            return table_findings(self._path, normalize=normalize)
+            return table_findings(self._path, normalize=normalize, reported=self._native.validate())
 
     def insert(
         self,

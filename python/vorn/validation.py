@@ -28,13 +28,21 @@ def document_names(folder: str) -> List[str]:
     return sorted(names, key=lambda name: name.encode("utf-8", "surrogateescape"))
 
 
-def table_findings(folder: str, names: Optional[Sequence[str]] = None, *, normalize: bool = False) -> List[Finding]:
+def table_findings(
+    folder: str, names: Optional[Sequence[str]] = None, *, normalize: bool = False, reported: Optional[Sequence[str]] = None
+) -> List[Finding]:
     """The findings of the documents `names` of a table folder (all of them
     when None), in document order. `normalize` is the schema's rule for
-    numbered headings, which decides how a heading is named."""
+    numbered headings, which decides how a heading is named. `reported`,
+    the texts of a validation of the whole table made just before (its
+    handle's), spares every document none of them names from being read
+    again: each document read alone reads its schema again too."""
+    named = None if reported is None else _files_named(reported)
     findings: List[Finding] = []
     for name in document_names(folder) if names is None else names:
         path = os.path.join(folder, name)
+        if named is not None and _as_reported(name) not in named and _as_reported(path) not in named:
+            continue
         try:
             raw = _native.validate_file({"path": name}, folder)
         except (RuntimeError, ValueError, UnicodeError) as error:
@@ -48,6 +56,28 @@ def table_findings(folder: str, names: Optional[Sequence[str]] = None, *, normal
         for item in raw:
             findings.append(Finding(path, locate(item, document, normalize), item["error_type"], item["message"], item.get("field")))
     return findings
+
+
+# Where a finding's text names its file: the file, with the line when there
+# is one, then ": ".
+_FILE_NAMED = re.compile(r"\.md:(?:\d+:)? ")
+
+
+def _files_named(texts: Sequence[str]) -> Set[str]:
+    """Every text a finding could name its document by: each prefix of a
+    finding's text that ends in ".md" where a file name may end. Some are
+    not files (a message may hold ".md: " too), which only costs a read."""
+    named: Set[str] = set()
+    for text in texts:
+        for found in _FILE_NAMED.finditer(text):
+            named.add(text[: found.start() + 3])
+    return named
+
+
+def _as_reported(path: str) -> str:
+    """A path as the native module writes it in a finding: a name that is
+    not UTF-8 with U+FFFD in place of each undecodable byte."""
+    return os.fsencode(path).decode("utf-8", "replace")
 
 
 def foreign_key_findings(
