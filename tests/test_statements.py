@@ -7,7 +7,7 @@ import re
 import pytest
 
 from vorn import _native
-from vorn.statements import line_and_column, split_statements, token_offset
+from vorn.statements import StatementSplitter, line_and_column, split_statements, token_offset
 
 # Each fails with a message naming a token and its index.
 MALFORMED = [
@@ -59,3 +59,7 @@ def test_line_and_column_count_from_one():
 )
 def test_statements_end_at_a_semicolon_outside_quotes(text, finished, rest):
     assert split_statements(text) == (finished, rest)
+    # Fed a character at a time, as a shell feeds lines, the cuts are the same.
+    splitter = StatementSplitter()
+    assert [statement for character in text for statement in splitter.feed(character)] == finished
+    assert splitter.pending == rest

@@ -48,26 +48,54 @@ def split_statements(text: str) -> Tuple[List[str], str]:
     """Cuts `text` at every ';' that stands outside a quoted string or a
     backtick name. Returns the finished statements (without their ';', blank
     ones left out) and the unfinished rest, which still waits for its ';'."""
-    finished: List[str] = []
-    start = 0
-    quote: Optional[str] = None
-    index = 0
-    while index < len(text):
-        character = text[index]
-        if quote == "'":
-            if character == "\\":
-                index += 1  # a backslash keeps the next character inside the string
-            elif character == "'":
-                quote = None
-        elif quote == "`":
-            if character == "`":
-                quote = None
-        elif character in "'`":
-            quote = character
-        elif character == ";":
-            statement = text[start:index].strip()
-            if statement:
-                finished.append(statement)
-            start = index + 1
-        index += 1
-    return finished, text[start:]
+    splitter = StatementSplitter()
+    finished = splitter.feed(text)
+    return finished, splitter.pending
+
+
+class StatementSplitter:
+    """`split_statements` for text that comes a piece at a time (the lines a
+    shell reads): each piece is scanned once, where scanning the unfinished
+    rest again with every line would take time in the square of its length."""
+
+    def __init__(self) -> None:
+        self.pending = ""  # the unfinished rest, which still waits for its ';'
+        self._scanned = 0  # how much of it was scanned, with what state
+        self._quote: Optional[str] = None
+        self._escaped = False  # the last character scanned was a backslash in a string
+
+    def feed(self, text: str) -> List[str]:
+        """Adds `text`; returns the statements it finished."""
+        self.pending += text
+        finished: List[str] = []
+        start = 0
+        pending = self.pending
+        for index in range(self._scanned, len(pending)):
+            character = pending[index]
+            if self._escaped:
+                self._escaped = False  # a backslash keeps the next character inside the string
+            elif self._quote == "'":
+                if character == "\\":
+                    self._escaped = True
+                elif character == "'":
+                    self._quote = None
+            elif self._quote == "`":
+                if character == "`":
+                    self._quote = None
+            elif character in "'`":
+                self._quote = character
+            elif character == ";":
+                statement = pending[start:index].strip()
+                if statement:
+                    finished.append(statement)
+                start = index + 1
+        self.pending = pending[start:]
+        self._scanned = len(self.pending)
+        return finished
+
+    def reset(self) -> None:
+        """Drops the unfinished rest (Ctrl-C in the shell)."""
+        self.pending = ""
+        self._scanned = 0
+        self._quote = None
+        self._escaped = False

@@ -19,7 +19,7 @@ from ..display import printable
 from ..database import Database, Target
 from ..errors import Error
 from ..formatting import fitted_table
-from ..statements import split_statements
+from ..statements import StatementSplitter
 from ..table import Table
 from .errors import describe
 from .targets import is_select
@@ -59,27 +59,26 @@ def run(arguments: argparse.Namespace) -> int:
         kind = "database" if isinstance(target, Database) else "table"
         print(printable(f"vorn shell on {kind} '{target.name}' ({arguments.path}). Type .help for help, .quit to leave."))
     session = Session(target, sys.stdout, sys.stderr)
-    pending = ""
+    splitter = StatementSplitter()
     while not session.finished:
         try:
-            line = _read_line(CONTINUATION if pending.strip() else PROMPT, interactive)
+            line = _read_line(CONTINUATION if splitter.pending.strip() else PROMPT, interactive)
         except KeyboardInterrupt:
             # Ctrl-C drops the statement being typed, not the shell.
             print()
-            pending = ""
+            splitter.reset()
             continue
         if line is None:
             break
-        if not pending.strip() and line.strip().startswith("."):
+        if not splitter.pending.strip() and line.strip().startswith("."):
             session.command(line.strip())
             continue
-        statements, pending = split_statements(pending + line + "\n")
-        for statement in statements:
+        for statement in splitter.feed(line + "\n"):
             session.statement(statement)
-    if pending.strip():
+    if splitter.pending.strip():
         # Input that ends without ';' still runs: a file of statements need
         # not end with one.
-        session.statement(pending.strip())
+        session.statement(splitter.pending.strip())
     return 1 if session.failures and not interactive else 0
 
 
