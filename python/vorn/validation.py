@@ -125,17 +125,19 @@ def view_findings(database: "_native.KernDatabase", views: Sequence[Any], table_
     config = DocumentLines(config_path)
     findings: List[Finding] = []
     available = set(table_names)
+    # A view's line is looked for only when it has a finding: found for
+    # each of thousands of views, it took time in the square of their count.
     for view in views:
-        line = _view_line(config, view.name)
         if view.name in available:
             message = f"View '{view.name}' conflicts with existing table name"
-            findings.append(Finding(config_path, line, "view_error", message, view.name))
+            findings.append(Finding(config_path, _view_line(config, view.name), "view_error", message, view.name))
             continue
         problem = _view_problem(database, view.query, available)
         if problem is None:
             available.add(view.name)
         else:
-            findings.append(Finding(config_path, line, "view_error", f"View '{view.name}': {problem}", view.name))
+            message = f"View '{view.name}': {problem}"
+            findings.append(Finding(config_path, _view_line(config, view.name), "view_error", message, view.name))
     return findings
 
 
