@@ -40,8 +40,11 @@ class Result(Sequence[Record]):
     def rows(self) -> List[Tuple[Any, ...]]:
         """One tuple per row, its values in column order."""
         if len(self._rows) != len(self._records):
-            self._rows = [tuple(record.get(name) for name in self._columns) for record in self._records]
+            self._rows = [self._tuple_of(record) for record in self._records]
         return self._rows
+
+    def _tuple_of(self, record: Record) -> Tuple[Any, ...]:
+        return tuple(record.get(name) for name in self._columns)
 
     def __len__(self) -> int:
         return len(self._records)
@@ -82,7 +85,9 @@ class Result(Sequence[Record]):
         noun = "row" if count == 1 else "rows"
         lines = [f"<vorn.Result: {count} {noun}, columns {', '.join(self._columns) or '(none)'}>"]
         if count:
-            lines.append(fitted_table(self._columns, self.rows[:_REPR_ROWS]))
+            # Only the rows shown are made into tuples.
+            shown = [self._tuple_of(record) for record in self._records[:_REPR_ROWS]]
+            lines.append(fitted_table(self._columns, shown))
         if count > _REPR_ROWS:
             lines.append(f"... {count - _REPR_ROWS} more rows")
         return "\n".join(lines)
