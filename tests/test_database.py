@@ -311,6 +311,17 @@ def test_a_reference_held_by_an_invalid_document_still_counts(database):
     assert "tasks/bad.md references people/bob.md via tasks.owner" in preview["restrict_violations"]
 
 
+def test_a_list_field_holding_one_plain_value_is_no_reference_to_delete_its_document_for(database):
+    # The document is invalid (its watchers are no list); taken as a single
+    # reference, deleting one watcher deleted the whole task.
+    (database / "tasks" / "plain.md").write_text("---\ntitle: Plain\nowner: ana.md\nwatchers: bob.md\n---\n", encoding="utf-8")
+    db = _native.KernDatabase(str(database))
+    plan = db.delete("people", "name = 'bob'", cascade=True, dry_run=True)
+    assert not any("plain.md" in action for action in plan["cascade_actions"])
+    db.delete("people", "name = 'bob'", cascade=True)
+    assert (database / "tasks" / "plain.md").read_text(encoding="utf-8").endswith("watchers: bob.md\n---\n")
+
+
 # ---- renames ------------------------------------------------------------------------------
 
 

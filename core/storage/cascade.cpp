@@ -122,9 +122,19 @@ private:
             return slot->second;
         }
         TextMap<std::vector<Referrer>>& by_value = slot->second;
+        // A document that fails validation is planned too, so that none is
+        // left referring to a row deleted; but where the schema declares a
+        // list and the document holds something else, its value refers to
+        // nothing the cascade can follow. Taken as a single reference, it
+        // would delete the whole document over one item of a list.
+        const FieldDef* field = table.schema.find_field(column);
+        const bool declared_list = field != nullptr && field->field_type == FieldType::StringList;
         for (std::size_t index = 0; index < table.row_count(); ++index) {
             const Value* value = (*table.rows)[index].find(column);
             if (value == nullptr || value->is_null()) {
+                continue;
+            }
+            if (value->kind() != Value::Kind::List && declared_list) {
                 continue;
             }
             if (value->kind() != Value::Kind::List) {
