@@ -117,6 +117,7 @@ def test_a_type_error_for_a_wrong_argument_stays_a_type_error(team, call, messag
         ("SELECT a FROM t extra junk", 1, 23),
         ("SELECT title\n  FROM tasks\n  ORDER BY title WHERE x = 1", 3, 18),
         ("SELECT a, FROM t", None, None),  # the message names no position
+        ("SELECT gr\u00f6\u00dfe FROM tasks extra junk", 1, 31),  # a name of letters outside ASCII is one token
     ],
 )
 def test_a_syntax_error_says_where_the_token_it_names_stands(team, statement, line, column):

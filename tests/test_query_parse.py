@@ -164,6 +164,9 @@ def test_parse_query_refuses_non_text():
          ["'\uff12\uff10\uff12\uff14-\uff10\uff13-\uff10\uff17'"]),
         ("SELECT 1.5.x FROM t", ["x"]),
         ("SELECT a\u00a0AS\u3000x FROM t", ["x"]),
+        # A name may hold letters of any script: dropped, "größe" read as the
+        # name "gr" with the alias "e".
+        ("SELECT gr\u00f6\u00dfe, r\u00e9sum\u00e9, \u6771\u4eac FROM t", ["gr\u00f6\u00dfe", "r\u00e9sum\u00e9", "\u6771\u4eac"]),
     ],
 )
 def test_tokens_as_seen_in_column_names(sql, columns):

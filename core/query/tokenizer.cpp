@@ -253,6 +253,18 @@ bool is_word_tail(char c) noexcept {
     return is_ascii_letter(c) || text::is_ascii_digit(c) || c == '_' || c == '.' || c == '/' || c == '-';
 }
 
+// The length of the character at `pos` when it is one outside ASCII that a
+// name may hold (a letter; after the first, also a mark or a digit), else 0.
+// Dropped as no token, «größe» would read as the name «gr» with the alias «e».
+std::size_t non_ascii_name_char(std::string_view text, std::size_t pos, bool first) noexcept {
+    if (pos >= text.size() || static_cast<unsigned char>(text[pos]) < 0x80) {
+        return 0;
+    }
+    std::size_t next = pos;
+    const char32_t code_point = text::decode_next(text, next);
+    return (first ? text::is_alphabetic(code_point) : text::is_word_char(code_point)) ? next - pos : 0;
+}
+
 Token make_token(TokenKind kind, std::string_view value, std::string_view raw) {
     return Token{kind, std::string(value), std::string(raw)};
 }
@@ -333,10 +345,17 @@ std::vector<Token> tokenize(std::string_view text) {
             tokens.push_back(make_token(TokenKind::Op, op, op));
             pos += length;
             continue;
-        } else if (is_ascii_letter(c) || c == '_') {
-            std::size_t end = pos + 1;
-            while (end < text.size() && is_word_tail(text[end])) {
-                ++end;
+        } else if (const std::size_t first = is_ascii_letter(c) || c == '_' ? 1 : non_ascii_name_char(text, pos, true);
+                   first > 0) {
+            std::size_t end = pos + first;
+            while (end < text.size()) {
+                if (is_word_tail(text[end])) {
+                    ++end;
+                } else if (const std::size_t tail = non_ascii_name_char(text, end, false); tail > 0) {
+                    end += tail;
+                } else {
+                    break;
+                }
             }
             const std::string_view word = text.substr(pos, end - pos);
             std::string upper = ascii_upper(word);

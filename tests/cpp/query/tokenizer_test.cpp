@@ -63,7 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"'a\\\nb' c", "ident:a ident:b ident:c"},
         TokenCase{"'\xc3\xa9\\\xc3\xa9'", "string:\xc3\xa9\\\xc3\xa9<'\xc3\xa9\\\xc3\xa9'>"},
         TokenCase{"_x.y/z-1 x2", "ident:_x.y/z-1 ident:x2"},
-        TokenCase{"\xd9\xa1\xd9\xa2 caf\xc3\xa9", "number:\xd9\xa1\xd9\xa2 ident:caf"},
+        TokenCase{"\xd9\xa1\xd9\xa2 caf\xc3\xa9", "number:\xd9\xa1\xd9\xa2 ident:caf\xc3\xa9"},
+        // Letters of every script make names; other characters outside ASCII
+        // (no-break space, a sign, a lone combining mark) are dropped.
+        TokenCase{"gr\xc3\xb6\xc3\x9f" "e \xe6\x9d\xb1\xe4\xba\xac \xc3\xa9" "1", "ident:gr\xc3\xb6\xc3\x9f" "e ident:\xe6\x9d\xb1\xe4\xba\xac ident:\xc3\xa9" "1"},
+        TokenCase{"a\xc2\xa0" "b x\xe2\x89\xa5" "1 \xcc\x81" "e", "ident:a ident:b ident:x number:1 ident:e"},
         TokenCase{"rank Row_Number current_date", "keyword:RANK<rank> keyword:ROW_NUMBER<Row_Number> "
                                                   "keyword:CURRENT_DATE<current_date>"},
         TokenCase{"count true distinct", "ident:count ident:true ident:distinct"},
