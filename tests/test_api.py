@@ -45,6 +45,7 @@ def test_open_gives_a_database_or_a_table_by_what_vorn_md_declares(team):
     "files, error, text",
     [
         (None, vorn.NotFoundError, "no such folder"),
+        ("a file", vorn.NotFoundError, "not a folder"),
         ({"notes.md": "# x\n"}, vorn.NotFoundError, "it has no _vorn.md"),
         ({"_vorn.md": "---\ntype: notes\n---\n"}, vorn.ConfigError, "'type' must be 'schema' (a table) or 'database'"),
         ({"_vorn.md": "no frontmatter\n"}, vorn.ConfigError, "No frontmatter found"),
@@ -53,7 +54,9 @@ def test_open_gives_a_database_or_a_table_by_what_vorn_md_declares(team):
     ],
 )
 def test_open_refuses_what_is_not_a_table_or_a_database(tmp_path, make_table, files, error, text):
-    folder = make_table(files) if files is not None else tmp_path / "absent"
+    folder = make_table(files) if isinstance(files, dict) else tmp_path / "absent"
+    if files == "a file":
+        folder.write_text("# x\n")
     with pytest.raises(error) as raised:
         vorn.open(folder)
     assert text in str(raised.value)
@@ -201,6 +204,14 @@ def test_a_syntax_error_in_a_rows_condition_points_into_the_condition(team):
     assert str(raised.value) == "Query parse error: Unexpected token 'junk' at position 3"
 
 
+def test_a_delete_condition_that_is_not_text_is_a_usage_error(team):
+    before = snapshot(team)
+    for call in (vorn.open(team).delete, vorn.open(team).plan_delete):
+        with pytest.raises(vorn.UsageError, match="where must be a SQL WHERE string, not dict"):
+            call("people", {"handle": "fay"})  # type: ignore[arg-type]
+    assert snapshot(team) == before
+
+
 def test_a_syntax_error_in_a_delete_condition_points_into_the_condition(team):
     database = vorn.open(team)
     for call in (database.delete, database.plan_delete):
@@ -214,9 +225,15 @@ def test_a_condition_that_is_neither_text_nor_a_mapping_is_a_usage_error(team):
         vorn.open(team / "people").rows(5)
 
 
-def test_a_database_that_is_not_there_is_not_found(tmp_path):
-    with pytest.raises(vorn.NotFoundError, match="it has no _vorn.md"):
-        vorn.Database(tmp_path / "absent")
+@pytest.mark.parametrize("made, text", [(None, "no such folder"), ("folder", "it has no _vorn.md"), ("file", "not a folder")])
+def test_a_database_that_is_not_there_is_not_found(tmp_path, made, text):
+    path = tmp_path / "absent"
+    if made == "folder":
+        path.mkdir()
+    elif made == "file":
+        path.write_text("x")
+    with pytest.raises(vorn.NotFoundError, match=text):
+        vorn.Database(path)
 
 
 def test_a_database_validates_the_tables_it_holds_now(team):

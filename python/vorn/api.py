@@ -7,7 +7,7 @@ from typing import Optional
 
 from . import _native
 from .database import Database, Target
-from .errors import ConfigError, NotFoundError, translated
+from .errors import ConfigError, NotFoundError, folder_not_found, translated
 from .table import PathLike, Table
 from .validation import CONFIG_FILE
 
@@ -19,7 +19,7 @@ def kind_of(path: PathLike) -> Optional[str]:
     folder = os.fspath(path)
     config = os.path.join(folder, CONFIG_FILE)
     if not os.path.isdir(folder):
-        raise NotFoundError(f"{folder}: no such folder", path=folder)
+        raise folder_not_found(folder)
     if not os.path.isfile(config):
         raise NotFoundError(f"{folder}: not a table folder or a database directory (it has no {CONFIG_FILE})", path=folder)
     with translated(path=config):

@@ -10,7 +10,7 @@ import pathlib
 from typing import Any, Dict, Iterator, List, Optional, Union
 
 from . import _native
-from .errors import NotFoundError, QuerySyntaxError, SchemaError, UsageError, translated
+from .errors import NotFoundError, QuerySyntaxError, SchemaError, UsageError, folder_not_found, translated
 from .findings import Finding
 from .results import Result
 from .table import PathLike, Table, is_select, rebase_condition_error
@@ -56,6 +56,8 @@ class Database:
 
     def __init__(self, path: PathLike) -> None:
         self._path = os.fspath(path)
+        if not os.path.isdir(self._path):
+            raise folder_not_found(self._path)
         if not os.path.isfile(self._config_path):
             raise NotFoundError(f"{self._path}: not a database directory (it has no {CONFIG_FILE})", path=self._path)
         try:
@@ -193,6 +195,9 @@ class Database:
         """Translates the native errors of a call that runs `where` as the
         condition of "DELETE FROM {table} WHERE {where}"; a syntax error
         points into `where`."""
+        if where is not None and not isinstance(where, str):
+            # rows() takes a dict of field values too; a delete takes text only.
+            raise UsageError(f"where must be a SQL WHERE string, not {type(where).__name__}", path=self._path)
         prefix = f"DELETE FROM {table} WHERE "
         try:
             with translated(path=self._path, statement=None if where is None else prefix + where):

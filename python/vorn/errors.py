@@ -12,6 +12,7 @@ condition's start (see `set_position`).
 """
 
 import contextlib
+import os
 import re
 from typing import Iterator, List, Optional, Tuple, Type
 
@@ -131,6 +132,12 @@ def _locate_syntax_error(error: QuerySyntaxError, message: str, statement: Optio
     offset = token_offset(statement, error.position)
     if offset is not None:
         error.line, error.column = line_and_column(statement, offset)
+
+
+def folder_not_found(path: str) -> NotFoundError:
+    """The error for a path that names no folder: nothing, or a file."""
+    what = "not a folder" if os.path.exists(path) else "no such folder"
+    return NotFoundError(f"{path}: {what}", path=path)
 
 
 def set_position(error: QuerySyntaxError, position: Optional[int]) -> None:
