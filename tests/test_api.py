@@ -393,11 +393,23 @@ def test_a_table_reads_again_only_the_documents_its_validation_names(make_table)
         "_vorn.md": SCHEMA, "ok.md": "---\ntitle: T\n---\n# T\n", "line.md": "---\ntitle: T\nzz: 1\n---\n# T\n",
         "untitled.md": "---\npoints: 1\n---\n# T\n", "caf\udce9.md": "---\ntitle: T\nzz: 1\n---\n# T\n",
         "a.md: b.md": "---\ntitle: T\nstatus: later\n---\n# T\n", "bytes.md": b"---\ntitle: \xff\n---\n# T\n",
-        "fine: too.md": "---\ntitle: T\n---\n# T\n", "section.md": "---\ntitle: T\n---\n# T\n\n## Extra\ny\n"})
+        "fine: too.md": "---\ntitle: T\n---\n# T\n", "section.md": "---\ntitle: T\n---\n# T\n\n## Extra\ny\n",
+        "cut\udce2\udc82.md": "---\ntitle: T\nzz: 1\n---\n# T\n"})  # a character cut off after two of its bytes
     findings = vorn.Table(folder).validate()
     assert findings == table_findings(str(folder))
     assert sorted({os.path.basename(finding.file) for finding in findings}) == sorted(
-        ["line.md", "untitled.md", "caf\udce9.md", "a.md: b.md", "bytes.md", "section.md"])
+        ["line.md", "untitled.md", "caf\udce9.md", "a.md: b.md", "bytes.md", "section.md", "cut\udce2\udc82.md"])
+
+
+def test_a_long_lived_table_validates_the_documents_as_they_are_now(make_table):
+    # An edit that keeps the file's time escapes the handle's row cache.
+    folder = make_table({"_vorn.md": SCHEMA, "n.md": "---\ntitle: T\n---\n# T\n"})
+    table = vorn.Table(folder)
+    assert table.validate() == [] and len(table.rows()) == 1
+    times = os.stat(folder / "n.md")
+    (folder / "n.md").write_text("---\ntitle: T\nzz: 1\n---\n# T\n", encoding="utf-8")
+    os.utime(folder / "n.md", ns=(times.st_atime_ns, times.st_mtime_ns))
+    assert [finding.kind for finding in table.validate()] == ["unknown_field"]
 
 
 def test_many_findings_in_one_document_each_point_at_their_own_line(make_table):

@@ -322,14 +322,15 @@ def test_validate_piped_into_a_reader_that_stops_early_still_fails(here):
     assert completed.returncode == 1
 
 
-def test_a_finding_is_one_line_whatever_the_value_it_quotes(here):
+@pytest.mark.parametrize("escape", ["\\n", "\\u2028", "\\u2029"])
+def test_a_finding_is_one_line_whatever_the_value_it_quotes(here, escape):
     # A document must not be able to print lines that read as findings of
     # other files, or as commands to the CI that annotates them.
-    replace_in(here / "team" / "tasks" / "add-csv-export.md", "status: doing", 'status: "doing\\nteam/people/ana.md:1: forged"')
+    replace_in(here / "team" / "tasks" / "add-csv-export.md", "status: doing", f'status: "doing{escape}team/people/ana.md:1: forged"')
     completed = run_vorn("validate", "team/tasks/add-csv-export.md", cwd=here)
     assert completed.returncode == 1
     assert completed.stdout.splitlines()[0] == (
-        "team/tasks/add-csv-export.md:5: Field 'status' value 'doing\\nteam/people/ana.md:1: forged' not in allowed values: [\"todo\", \"doing\", \"review\", \"done\"]")
+        f"team/tasks/add-csv-export.md:5: Field 'status' value 'doing{escape}team/people/ana.md:1: forged' not in allowed values: [\"todo\", \"doing\", \"review\", \"done\"]")
 
 
 def test_a_document_in_a_database_whose_file_is_broken_is_not_checked_alone(here):

@@ -182,7 +182,10 @@ class Table:
         """Every finding about the table's documents, in file-name order."""
         normalize = bool(self.schema["rules"]["normalize_numbered_headings"])
         with translated(path=self._path):
-            return table_findings(self._path, normalize=normalize, reported=self._native.validate())
+            # The documents as they are now: the handle's rows may be served
+            # from its cache, which an edit that kept a file's time escapes.
+            _, _, reported = _native.load_table(self._path)
+            return table_findings(self._path, normalize=normalize, reported=reported)
 
     def insert(
         self,

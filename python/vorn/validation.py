@@ -76,8 +76,14 @@ def _files_named(texts: Sequence[str]) -> Set[str]:
 
 def _as_reported(path: str) -> str:
     """A path as the native module writes it in a finding: a name that is
-    not UTF-8 with U+FFFD in place of each undecodable byte."""
-    return os.fsencode(path).decode("utf-8", "replace")
+    not UTF-8 with one U+FFFD for each byte that does not decode (where
+    Python's own "replace" gives one for a whole cut-off sequence)."""
+    escaped = os.fsencode(path).decode("utf-8", "surrogateescape")
+    return _UNDECODED_BYTE.sub("\ufffd", escaped)
+
+
+# The stand-ins "surrogateescape" gives the bytes that do not decode.
+_UNDECODED_BYTE = re.compile("[\udc80-\udcff]")
 
 
 def foreign_key_findings(

@@ -92,7 +92,11 @@ def _one_line_finding(finding: Finding) -> str:
     """A finding as one `file:line: message` line. A line break in a value
     or key the message quotes is shown as an escape: as it is, it would
     start a line that reads as a finding of its own."""
-    return printable(str(finding).replace("\n", "\\n"))
+    return printable(str(finding).translate(_LINE_BREAKS))
+
+
+# The line breaks `printable` keeps or leaves alone; the others it escapes.
+_LINE_BREAKS = {ord("\n"): "\\n", 0x2028: "\\u2028", 0x2029: "\\u2029"}
 
 
 def _plan(path: str, checks: Dict[str, _Check], skipped: List[str]) -> None:
