@@ -318,6 +318,9 @@ def test_a_list_field_holding_one_plain_value_is_no_reference_to_delete_its_docu
     db = _native.KernDatabase(str(database))
     plan = db.delete("people", "name = 'bob'", cascade=True, dry_run=True)
     assert not any("plain.md" in action for action in plan["cascade_actions"])
+    # RESTRICT still counts it: the row it names must not go while it does.
+    refused = db.delete("people", "name = 'bob'", restrict=True, dry_run=True)
+    assert "tasks/plain.md references people/bob.md via tasks.watchers" in refused["restrict_violations"]
     db.delete("people", "name = 'bob'", cascade=True)
     assert (database / "tasks" / "plain.md").read_text(encoding="utf-8").endswith("watchers: bob.md\n---\n")
 

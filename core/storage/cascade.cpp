@@ -67,6 +67,11 @@ struct RowKeyHash {
 struct Referrer {
     std::size_t row = 0;
     bool through_list = false;  // the value is an item of the row's list
+    // The schema declares a list there, and the row (a document that fails
+    // validation) holds one plain value: RESTRICT still counts it, but a
+    // cascade leaves it alone, as it would otherwise delete a whole document
+    // over one item of a list.
+    bool not_a_list = false;
 };
 
 // The loaded tables, indexed the first time a planner asks: each table's
@@ -122,11 +127,8 @@ private:
             return slot->second;
         }
         TextMap<std::vector<Referrer>>& by_value = slot->second;
-        // A document that fails validation is planned too, so that none is
-        // left referring to a row deleted; but where the schema declares a
-        // list and the document holds something else, its value refers to
-        // nothing the cascade can follow. Taken as a single reference, it
-        // would delete the whole document over one item of a list.
+        // Documents that fail validation are planned too, so that none is
+        // left referring to a row deleted.
         const FieldDef* field = table.schema.find_field(column);
         const bool declared_list = field != nullptr && field->field_type == FieldType::StringList;
         for (std::size_t index = 0; index < table.row_count(); ++index) {
@@ -134,11 +136,8 @@ private:
             if (value == nullptr || value->is_null()) {
                 continue;
             }
-            if (value->kind() != Value::Kind::List && declared_list) {
-                continue;
-            }
             if (value->kind() != Value::Kind::List) {
-                by_value[to_display_string(*value)].push_back(Referrer{index, false});
+                by_value[to_display_string(*value)].push_back(Referrer{index, false, declared_list});
                 continue;
             }
             for (const std::string& item : value->as_list()) {
@@ -410,6 +409,9 @@ CascadePlan build_cascade_plan(std::string_view table, const std::vector<std::st
             for (const Referrer& referrer : index.referrers(from->first, from->second, key.from_column, *value)) {
                 const std::optional<std::string_view> file = from->second.row_file(referrer.row);
                 if (!file) {
+                    continue;
+                }
+                if (referrer.not_a_list) {
                     continue;
                 }
                 if (referrer.through_list) {
