@@ -260,9 +260,12 @@ namespace {
 void refuse_unless_only_dropped(const Lines& lines, const Lines& edited, std::size_t closing, std::size_t entry,
                                 std::string_view key, std::string_view document_name) {
     yaml::ParseResult expected = yaml::parse(joined_lines(lines, 1, closing));
+    if (!expected.ok()) {
+        return;  // nothing in it reads now (a key written twice), so nothing can read otherwise
+    }
     const std::size_t edited_closing = closing - (lines.size() - edited.size());
     const yaml::ParseResult left = yaml::parse(joined_lines(edited, 1, edited_closing));
-    if (expected.ok() && expected.document.is_mapping() && entry < expected.document.entries.size()) {
+    if (expected.document.is_mapping() && entry < expected.document.entries.size()) {
         expected.document.entries.erase(expected.document.entries.begin() + static_cast<std::ptrdiff_t>(entry));
         // With its last entry gone, a frontmatter reads as no mapping at all.
         const bool emptied = expected.document.entries.empty() && left.ok() && left.document.is_null();

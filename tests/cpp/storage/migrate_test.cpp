@@ -96,6 +96,15 @@ TEST(DropFrontmatterKey, LeavesWhatItCannotReadAsEntries) {
     }
 }
 
+// A frontmatter that does not read as it is (a key written twice) has no
+// values a drop could change: the entry is cut as the reader places it.
+TEST(DropFrontmatterKey, CutsFromAFrontmatterThatDoesNotReadAsItIs) {
+    const std::optional<std::string> after =
+        drop_frontmatter_key_in_text(split_document("---\nn: 1\nnotes: x\nn: 2\n---\n# T\n"), "notes", "a.md");
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(*after, "---\nn: 1\nn: 2\n---\n# T\n");
+}
+
 TEST(DropFrontmatterKey, RefusesADropAfterWhichTheOtherEntriesWouldReadOtherwise) {
     const std::vector<std::string> refused = {
         "---\nnotes: &n open\ntitle: *n\n---\n",            // an alias names the dropped value
