@@ -24,6 +24,10 @@ MALFORMED = [
     "SELECT a FROM t WHERE b IN (1, 2) ) extra",
     "INSERT INTO t (a) VALUES (1) more",
     "DELETE FROM t WHERE a = 1 CASCADE now",
+    # Names of other scripts, with combining marks, connector punctuation and
+    # joiners inside; characters no token starts with (a sign, ½) between.
+    "SELECT gr\u00f6\u00dfe FROM t WHERE na\u0308me = 1 \u00bd x\u203fy \u0e01\u0e34\u0e19 a\u200db junk",
+    "SELECT \u6771\u4eac, \u0915\u093f FROM t \u2265 2 extra",
 ]
 
 

@@ -7,28 +7,63 @@ the same order, so that token number N here is token number N there.
 """
 
 import re
+import unicodedata
 from typing import List, Optional, Tuple
 
+# Every alternative but the name, anchored where a token may start.
 _TOKEN = re.compile(
     r"""
-    \s*
-    (
-        `[^`]+`
-      | '(?:[^'\\]|\\.)*'
-      | \d{4}-\d{1,2}-\d{1,2}
-        (?:[T\x20]\d{1,2}:\d{2}(?::\d{2})?(?:\.\d+)?(?:Z|[+-]\d{2}:?\d{2})?)?
-      | \d+(?:\.\d+)?
-      | <=|>=|!=|[=<>,*()+\-/%]
-      | [^\W\d][\w./-]*
-    )
+    `[^`]+`
+  | '(?:[^'\\]|\\.)*'
+  | \d{4}-\d{1,2}-\d{1,2}
+    (?:[T\x20]\d{1,2}:\d{2}(?::\d{2})?(?:\.\d+)?(?:Z|[+-]\d{2}:?\d{2})?)?
+  | \d+(?:\.\d+)?
+  | <=|>=|!=|[=<>,*()+\-/%]
     """,
     re.VERBOSE,
 )
 
+_ASCII_NAME_START = frozenset("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_")
+_ASCII_NAME_TAIL = _ASCII_NAME_START | frozenset("0123456789./-")
+# Outside ASCII, a name starts with a letter and goes on with letters, marks,
+# digits and connector punctuation (and the zero-width joiners), as the
+# native tokenizer reads it by the character's general category.
+_LETTERS = frozenset(("Lu", "Ll", "Lt", "Lm", "Lo", "Nl"))
+_WORD = _LETTERS | frozenset(("Mn", "Mc", "Me", "Nd", "Pc"))
+
+
+def _name_end(statement: str, start: int) -> int:
+    """Where the name starting at `start` ends, or `start` when none does."""
+    first = statement[start]
+    if first not in _ASCII_NAME_START and (first.isascii() or unicodedata.category(first) not in _LETTERS):
+        return start
+    end = start + 1
+    while end < len(statement):
+        character = statement[end]
+        if character.isascii():
+            if character not in _ASCII_NAME_TAIL:
+                break
+        elif character not in "\u200c\u200d" and unicodedata.category(character) not in _WORD:
+            break
+        end += 1
+    return end
+
 
 def token_offsets(statement: str) -> List[int]:
-    """The character offset at which each token of `statement` starts."""
-    return [match.start(1) for match in _TOKEN.finditer(statement)]
+    """The character offset at which each token of `statement` starts. A
+    character where no token starts is passed over, as the native tokenizer
+    drops it."""
+    offsets: List[int] = []
+    position = 0
+    while position < len(statement):
+        found = _TOKEN.match(statement, position)
+        end = found.end() if found is not None else _name_end(statement, position)
+        if end > position:
+            offsets.append(position)
+            position = end
+        else:
+            position += 1
+    return offsets
 
 
 def token_offset(statement: str, index: int) -> Optional[int]:
