@@ -1,0 +1,1 @@
+SELECT größe, résumé AS 東京 FROM t WHERE été > 1 ORDER BY größe
