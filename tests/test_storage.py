@@ -578,6 +578,25 @@ def test_rollback_restores_and_keeps_the_journal_until_commit(tmp_path):
     assert listing(tmp_path) == ["a.md", "gone.md"]
 
 
+def test_rollback_leaves_a_recorded_file_that_holds_its_backup_alone(tmp_path):
+    # Nothing to restore: no write (one that could fail would set the
+    # journal aside as corrupt), and a link stays a link.
+    real = tmp_path / "real.txt"
+    real.write_text("linked")
+    link = tmp_path / "link.md"
+    link.symlink_to(real)
+    same = tmp_path / "same.md"
+    same.write_text("same")
+    before = os.stat(same).st_ino
+    txn = _native.KernTableTransaction(str(tmp_path), "UPDATE")
+    txn.backup(str(same))
+    txn.backup(str(link))
+    txn.rollback()
+    assert os.stat(same).st_ino == before and same.read_text() == "same"
+    assert link.is_symlink() and link.read_text() == "linked"
+    txn.commit()
+
+
 def test_every_call_after_commit_is_refused(tmp_path):
     txn = _native.KernTableTransaction(str(tmp_path), "UPDATE")
     txn.commit()

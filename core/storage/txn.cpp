@@ -523,6 +523,19 @@ void TransactionGroup::undo() const noexcept {
     remove_and_sync(group_.marker);
 }
 
+// Whether the file at `path` holds exactly `content` already: a file the
+// transaction recorded but never changed needs no restore, and one that
+// cannot be written (made immutable meanwhile) then fails no rollback.
+bool holds_exactly(const fs::path& path, std::string_view content) noexcept {
+    try {
+        std::string current;
+        int error_number = 0;
+        return try_read_file(path, current, error_number) && current == content;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool apply_rollback(const std::vector<JournalEntry>& entries) noexcept {
     bool whole = true;
     // Backwards, so a file recorded twice ends with its oldest backup: its
@@ -530,7 +543,9 @@ bool apply_rollback(const std::vector<JournalEntry>& entries) noexcept {
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         try {
             if ((entry->action == "modify" || entry->action == "delete") && entry->backup) {
-                atomic_write(entry->path, *entry->backup);
+                if (!holds_exactly(entry->path, *entry->backup)) {
+                    atomic_write(entry->path, *entry->backup);
+                }
             } else if (entry->action == "create" && entry_exists(entry->path) && ::unlink(entry->path.c_str()) != 0) {
                 whole = false;
             }
