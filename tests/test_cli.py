@@ -391,6 +391,29 @@ def test_init_shows_the_folder_name_with_control_characters_escaped(here, notes)
     assert completed.stdout.startswith("wrote n\\x1b[31mx/_vorn.md: ")
 
 
+@pytest.mark.parametrize("dry_run", [False, True])
+def test_init_refuses_a_table_name_that_is_not_utf8_and_leaves_no_schema(here, notes, dry_run):
+    # Written, the schema could not be read; it once left an empty one that
+    # the next init would not replace.
+    folder = here / "caf\udce9"
+    notes.rename(folder)
+    completed = run_vorn("init", folder.name, *(["-n"] if dry_run else []), cwd=here)
+    assert (completed.returncode, completed.stdout) == (1, "")
+    assert completed.stderr == "vorn: caf\\xe9: the table's name is not valid UTF-8; give one with --table NAME\n"
+    assert not os.path.lexists(folder / "_vorn.md")
+    # Named otherwise, the table gets its schema (the report names the folder by its bytes).
+    named = subprocess.run([sys.executable, "-m", "vorn", "init", folder.name, "--table", "cafe"], cwd=here,
+                           capture_output=True, env=child_environment(here), timeout=60)
+    assert named.returncode == 0 and "table: cafe" in (folder / "_vorn.md").read_text()
+
+
+def test_init_takes_a_link_to_nothing_for_a_schema_in_a_dry_run_too(here, notes):
+    (notes / "_vorn.md").symlink_to(here / "nowhere.md")
+    for arguments in (["-n"], []):
+        completed = run_vorn("init", "notes", *arguments, cwd=here)
+        assert completed.returncode == 1 and "a schema is already there" in completed.stderr
+
+
 def test_init_says_how_many_documents_do_not_fit(here, notes):
     (notes / "fourth.md").write_text("---\ntitle: Fourth\nrating: high\n---\nloose text\n")
     completed = run_vorn("init", "notes", cwd=here)

@@ -35,20 +35,35 @@ def run(arguments: argparse.Namespace) -> int:
     if not os.path.isdir(folder):
         raise CommandError(f"{folder}: no such folder")
     target = os.path.join(folder, CONFIG_FILE)
-    if os.path.exists(target):
+    # A link to nothing counts too: the schema could not be written through it.
+    if os.path.lexists(target):
         raise CommandError(f"{target}: a schema is already there; vorn init never overwrites one", FAILED)
     guess = infer_schema(folder, arguments.table)
     text = render_schema(guess)
+    try:
+        data = text.encode("utf-8")
+    except UnicodeEncodeError:
+        # Only a name from the command line can hold bytes that are not
+        # UTF-8 (the documents are read as text): a schema must be UTF-8.
+        given = "--table NAME" if arguments.table is None else "a --table NAME"
+        shown = os.fsencode(folder).decode("utf-8", "backslashreplace")  # the bytes that do not decode as \xNN
+        raise CommandError(printable(f"{shown}: the table's name is not valid UTF-8; give one with {given}"), FAILED) from None
     if arguments.dry_run:
         print(text, end="")
         return 0
     # Created exclusively: a schema written by someone else meanwhile is not
-    # overwritten either.
+    # overwritten either. One that could not be written whole is removed, so
+    # that no empty or cut schema stands in the way of the next try.
     try:
-        with open(target, "x", encoding="utf-8") as stream:
-            stream.write(text)
+        stream = open(target, "xb")
     except FileExistsError:
         raise CommandError(f"{target}: a schema is already there; vorn init never overwrites one", FAILED) from None
+    try:
+        with stream:
+            stream.write(data)
+    except BaseException:
+        os.unlink(target)
+        raise
     # Messages name the folder as given, which may hold any character: shown
     # with control characters escaped, like every message for people. (The
     # dry run prints the schema itself, exact, as a file's text.)
