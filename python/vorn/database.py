@@ -183,8 +183,8 @@ class Database:
         folders: Dict[str, str] = {}
         for name in current.table_names:
             table = current.table(name)
-            findings.extend(table.validate())
-            rows_by_table[name] = list(table.rows())
+            found, rows_by_table[name] = table._validated()
+            findings.extend(found)
             folders[name] = str(table.path)
         findings.extend(foreign_key_findings(current.foreign_keys, rows_by_table, folders, self._config_path))
         findings.extend(view_findings(current.native, current.views, current.table_names, self._config_path))

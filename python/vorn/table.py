@@ -5,7 +5,7 @@ import collections.abc
 import datetime
 import os
 import pathlib
-from typing import Any, Dict, List, Mapping, Optional, Sequence, Union
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 from . import _native
 from .errors import QueryError, QuerySyntaxError, UsageError, set_position, translated
@@ -180,12 +180,18 @@ class Table:
 
     def validate(self) -> List[Finding]:
         """Every finding about the table's documents, in file-name order."""
+        return self._validated()[0]
+
+    def _validated(self) -> Tuple[List[Finding], List[Dict[str, Any]]]:
+        """The findings about the table's documents and the rows of the valid
+        ones, from one read of the documents as they are now: the handle's
+        rows may be served from its cache, which an edit that kept a file's
+        time escapes. A database's validation checks its foreign keys over
+        these rows."""
         normalize = bool(self.schema["rules"]["normalize_numbered_headings"])
         with translated(path=self._path):
-            # The documents as they are now: the handle's rows may be served
-            # from its cache, which an edit that kept a file's time escapes.
-            _, _, reported = _native.load_table(self._path)
-            return table_findings(self._path, normalize=normalize, reported=reported)
+            _, rows, reported = _native.load_table(self._path)
+            return table_findings(self._path, normalize=normalize, reported=reported), rows
 
     def insert(
         self,
