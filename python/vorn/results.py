@@ -70,14 +70,14 @@ class Result(Sequence[Record]):
             pandas = importlib.import_module("pandas")
         except ImportError:
             raise ImportError("Result.to_pandas() needs pandas: pip install pandas") from None
-        frame = pandas.DataFrame.from_records(self.rows, columns=list(self._columns))
+        rows = self.rows
+        frame = pandas.DataFrame.from_records(rows, columns=list(self._columns))
         # A column of integers with a gap in it would become float64 and lose
         # every integer past 2**53: it takes pandas' nullable integers.
-        for index, name in enumerate(self._columns):
-            values = [row[index] for row in self.rows]
+        for name, values in zip(self._columns, zip(*rows)):
             present = [value for value in values if value is not None]
             if present and len(present) < len(values) and all(type(value) is int for value in present):
-                frame[name] = pandas.array(values, dtype="Int64")
+                frame[name] = pandas.array(list(values), dtype="Int64")
         return frame
 
     def __repr__(self) -> str:
