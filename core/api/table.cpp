@@ -220,11 +220,7 @@ fs::path Table::delete_no_lock(std::string_view filename, ChecksumFile* record) 
         throw VornError::io_from_errno();
     }
     clear_cache();
-    if (record != nullptr) {
-        record->files.erase(text::to_utf8_lossy(name));
-    } else {
-        remove_checksum(folder_, text::to_utf8_lossy(name));
-    }
+    edit_checksums(folder_, record, [&](ChecksumFile& checksums) { checksums.files.erase(text::to_utf8_lossy(name)); });
     return path;
 }
 

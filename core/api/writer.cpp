@@ -534,12 +534,7 @@ void write_and_validate(const std::filesystem::path& path, std::string_view cont
         // subfolder would take the entry of the document its name repeats.
         if (text::is_valid_utf8(name) && same_folder(path.parent_path(), folder)) {
             // Only a folder that already keeps checksums gets its entry refreshed.
-            if (record != nullptr) {
-                record->files[name] = content_hash(content);
-            } else if (std::optional<ChecksumFile> checksums = load_checksums(folder)) {
-                checksums->files[name] = content_hash(content);
-                save_checksums(folder, *checksums);
-            }
+            edit_checksums(folder, record, [&](ChecksumFile& checksums) { checksums.files[name] = content_hash(content); });
         }
         return;
     }

@@ -116,12 +116,7 @@ void update_checksum(const std::filesystem::path& folder, std::string_view file_
 }
 
 void remove_checksum(const std::filesystem::path& folder, std::string_view file_name) {
-    std::optional<ChecksumFile> checksums = load_checksums(folder);
-    if (!checksums) {
-        return;
-    }
-    checksums->files.erase(std::string(file_name));
-    save_checksums(folder, *checksums);
+    edit_checksums(folder, nullptr, [&](ChecksumFile& checksums) { checksums.files.erase(std::string(file_name)); });
 }
 
 std::size_t regenerate_checksums(const std::filesystem::path& folder) {

@@ -42,6 +42,20 @@ void save_checksums(const std::filesystem::path& folder, const ChecksumFile& che
 // be read) differs from the record: it has no entry, or another digest.
 bool differs_from_record(const ChecksumFile& checksums, const std::string& file_name, std::string_view digest);
 
+// Changes a record by `edit` (called with the ChecksumFile): `record`, when
+// the caller holds one (a statement over many documents, which saves it
+// once), else the folder's own, loaded and saved at once. A folder without a
+// record gets none.
+template <typename Edit>
+void edit_checksums(const std::filesystem::path& folder, ChecksumFile* record, const Edit& edit) {
+    if (record != nullptr) {
+        edit(*record);
+    } else if (std::optional<ChecksumFile> checksums = load_checksums(folder)) {
+        edit(*checksums);
+        save_checksums(folder, *checksums);
+    }
+}
+
 // Sets one entry, starting a fresh file when none loads.
 void update_checksum(const std::filesystem::path& folder, std::string_view file_name, std::string_view content);
 
