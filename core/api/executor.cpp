@@ -82,7 +82,7 @@ std::pair<QueryResult, std::vector<ValidationError>> execute_on_folder(const fs:
     }
     if (const auto* delete_query = std::get_if<DeleteQuery>(&statement);
         delete_query != nullptr && delete_query->mode != DeleteMode::Default) {
-        fail("CASCADE/RESTRICT requires a database directory");
+        fail(std::string(cascade_needs_database));
     }
     if (std::holds_alternative<CreateViewQuery>(statement)) {
         fail("CREATE VIEW requires a database directory");

@@ -258,7 +258,7 @@ std::string Table::execute(const Statement& statement) {
         // Run as a plain delete, RESTRICT would remove rows others still
         // refer to, and CASCADE would leave their references dangling.
         if (delete_query->mode != DeleteMode::Default) {
-            throw VornError(VornError::Kind::QueryExecution, "CASCADE/RESTRICT requires a database directory");
+            throw VornError(VornError::Kind::QueryExecution, std::string(cascade_needs_database));
         }
         refuse_subquery(delete_query->where_clause);
         return delete_rows(delete_query->where_clause);

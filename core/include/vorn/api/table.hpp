@@ -26,6 +26,10 @@
 
 namespace vorn {
 
+// Foreign keys, which CASCADE and RESTRICT follow, are a database's: a DELETE
+// with either is refused over one table folder (QueryExecution).
+inline constexpr std::string_view cascade_needs_database = "CASCADE/RESTRICT requires a database directory";
+
 class Table {
 public:
     // Opens `folder`: a change a crash interrupted is rolled back first
