@@ -526,14 +526,10 @@ void TransactionGroup::undo() const noexcept {
 // Whether the file at `path` holds exactly `content` already: a file the
 // transaction recorded but never changed needs no restore, and one that
 // cannot be written (made immutable meanwhile) then fails no rollback.
-bool holds_exactly(const fs::path& path, std::string_view content) noexcept {
-    try {
-        std::string current;
-        int error_number = 0;
-        return try_read_file(path, current, error_number) && current == content;
-    } catch (...) {
-        return false;
-    }
+bool holds_exactly(const fs::path& path, std::string_view content) {
+    std::string current;
+    int error_number = 0;
+    return try_read_file(path, current, error_number) && current == content;
 }
 
 bool apply_rollback(const std::vector<JournalEntry>& entries) noexcept {
